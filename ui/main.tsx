@@ -1,13 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { App } from "./core/App";
+import { StoreProvider } from "./core/StoreProvider";
 import "./core/global.css";
 
-function App() {
-  return <div className="app" data-testid="app-root">velmora</div>;
-}
+const rootElement = document.getElementById("root");
+if (!rootElement) throw new Error('The page has no element "root"');
 
-createRoot(document.getElementById("root")!).render(
+createRoot(rootElement).render(
   <StrictMode>
-    <App />
+    <StoreProvider>
+      <App />
+    </StoreProvider>
   </StrictMode>,
 );

@@ -5,6 +5,24 @@ import path from "node:path";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
+// The CMake build passes every host setting as a VITE_* value. A build or a
+// test run without them must still never reach a real host, so anything
+// missing points at the loopback stand-in's ports.
+const LOOPBACK_SETTINGS: Record<string, string> = {
+  VITE_API_BASE: "https://127.0.0.1:47801/",
+  VITE_SOURCES_API_BASE: "https://127.0.0.1:47802/",
+  VITE_MEDIA_BASE: "https://127.0.0.1:47803/",
+  VITE_WEBSITE_BASE: "https://127.0.0.1:47804",
+  VITE_SHORT_WEBSITE_BASE: "https://127.0.0.1:47805",
+  VITE_CORS_PROXY_BASE: "https://127.0.0.1:47806/",
+  VITE_FONTS_BASE: "https://127.0.0.1:47809",
+  VITE_ANILIBRIA_TRANSLATION_TITLE: "AniLibria",
+  VITE_ANILIBRIA_SOURCE: "anilibria",
+};
+for (const [name, value] of Object.entries(LOOPBACK_SETTINGS)) {
+  if (!process.env[name]) process.env[name] = value;
+}
+
 // The host embeds exactly one page, one script, one stylesheet and one icon,
 // so the build must never split code or inline the icon.
 export default defineConfig({
@@ -30,5 +48,7 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     setupFiles: [path.resolve(here, "test/setup.ts")],
     restoreMocks: true,
+    // Tests always talk to loopback, whatever the shell exports.
+    env: LOOPBACK_SETTINGS,
   },
 });

@@ -1,0 +1,141 @@
+// The only code of the page that touches the native bridge.
+//
+// Calls go out through the web view's "ipc" message handler, whose reply
+// promise resolves with null or with the JSON text of the command's result,
+// and rejects with an Error carrying the host's error text. Everything the host
+// sends on its own (events, channel messages) arrives through the receiver
+// installed below, addressed by a callback id that the page registered.
+
+/** Arguments of a command: one object of named, plain JSON values. */
+export type InvokeArgs = Record<string, unknown>;
+
+interface IpcMessageHandler {
+  postMessage(message: { cmd: string; args: InvokeArgs }): Promise<unknown>;
+}
+
+interface IpcReceiver {
+  callback(id: number, data: unknown): void;
+}
+
+/** What the host tells the page about the system, injected before any script runs. */
+export interface OsInfo {
+  type: string;
+  arch: string;
+  family: string;
+  [key: string]: unknown;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { ipc?: IpcMessageHandler } };
+    __velmoraIpc?: IpcReceiver;
+    __velmoraOs?: OsInfo;
+  }
+}
+
+type Callback = (data: unknown) => void;
+
+const callbacks = new Map<number, { fn: Callback; once: boolean }>();
+let lastCallbackId = 0;
+
+/** Registers a function the host can call by the returned id. */
+export function transformCallback<T = unknown>(fn: (data: T) => void, once = false): number {
+  const id = ++lastCallbackId;
+  callbacks.set(id, { fn: fn as Callback, once });
+  return id;
+}
+
+function dropCallback(id: number): void {
+  callbacks.delete(id);
+}
+
+window.__velmoraIpc = {
+  callback(id, data) {
+    const entry = callbacks.get(id);
+    // A message can still be on its way after its listener was dropped.
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(data);
+  },
+};
+
+/**
+ * Calls a host command. Resolves with the decoded result (null for none);
+ * rejects with the host's error text as a plain string.
+ */
+export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const ipc = window.webkit?.messageHandlers?.ipc;
+  if (!ipc) throw "The host bridge is not available";
+  let reply: unknown;
+  try {
+    // A message holding anything but plain JSON (a function, a class
+    // instance) never gets a reply, so channels go out as their toJSON form
+    // and everything else is normalised the same way.
+    const plainArgs = JSON.parse(JSON.stringify(args)) as InvokeArgs;
+    reply = await ipc.postMessage({ cmd, args: plainArgs });
+  } catch (error) {
+    throw error instanceof Error ? error.message : String(error);
+  }
+  if (reply === null || reply === undefined) return null as T;
+  if (typeof reply !== "string") return reply as T;
+  try {
+    return JSON.parse(reply) as T;
+  } catch {
+    throw `Unreadable reply to ${cmd}`;
+  }
+}
+
+/** A stream of messages from the host to the page, passed to a command as an argument. */
+export class Channel<T = unknown> {
+  readonly id: number;
+  /** Called for every message, in the order the host sent them. */
+  onmessage: (message: T) => void;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.onmessage = onmessage;
+    this.id = transformCallback<T>((message) => this.onmessage(message));
+  }
+
+  toJSON(): { __channel: number } {
+    return { __channel: this.id };
+  }
+}
+
+/** One event as the host delivers it. */
+export interface HostEvent<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type UnlistenFn = () => void;
+
+/** Listens to a host event; resolves with the function that stops listening. */
+export async function listen<T>(
+  event: string,
+  handler: (event: HostEvent<T>) => void,
+): Promise<UnlistenFn> {
+  const handlerId = transformCallback<HostEvent<T>>(handler);
+  let eventId: number;
+  try {
+    eventId = await invoke<number>("plugin:event|listen", {
+      event,
+      target: { kind: "Any" },
+      handler: handlerId,
+    });
+  } catch (error) {
+    dropCallback(handlerId);
+    throw error;
+  }
+  return () => {
+    dropCallback(handlerId);
+    invoke("plugin:event|unlisten", { event, eventId }).catch((error: unknown) => {
+      console.error("unlisten failed:", error);
+    });
+  };
+}
+
+/** The operating system's type, known without a call. */
+export function osType(): string {
+  return window.__velmoraOs?.type ?? "linux";
+}
