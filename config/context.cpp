@@ -1,0 +1,85 @@
+#include "config/context.hpp"
+
+#include <charconv>
+
+#include <velmora/settings.hpp>
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kVersion = "0.5.3";
+constexpr const char* kIdentifier = "net.velmora.papp";
+
+WindowRecord main_window() {
+  WindowRecord w;
+  w.label = "main";
+  w.url = "index.html";
+  w.title = "velmora";
+  w.width = 1024.0;
+  w.height = 650.0;
+  w.min_width = 1024.0;
+  w.min_height = 650.0;
+  w.decorations = false;
+  return w;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
+  auto first = text.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  auto second = text.find('.', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  auto major = parse_number(text.substr(0, first));
+  auto minor = parse_number(text.substr(first + 1, second - first - 1));
+  auto patch = parse_number(text.substr(second + 1));
+  if (!major || !minor || !patch) return std::nullopt;
+  return SemanticVersion{*major, *minor, *patch};
+}
+
+std::string dbus_safe_identifier(std::string_view identifier) {
+  std::string out(identifier);
+  for (char& c : out)
+    if (c == '.' || c == '-') c = '_';
+  return out;
+}
+
+Result<AppContext> build_app_context(const WebAssetTable& assets, const std::uint8_t* default_window_icon) {
+  AppContext ctx;
+  HostConfig& c = ctx.config;
+  c.product_name = "velmora";
+  c.version = kVersion;
+  c.identifier = kIdentifier;
+  c.windows.push_back(main_window());
+  c.dev_url = "http://localhost:5173/";
+  c.frontend_dist = "../dist";
+  c.bundle_active = true;
+  c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  c.plugins["deep-link"] = {{"desktop", {{"schemes", {"vmra"}}}}};
+  c.plugins["updater"] = {
+      {"endpoints", {std::string(settings::kUpdateBase) + "/pcapp/{{target}}/{{arch}}/manifest.json"}},
+      {"pubkey", settings::kUpdatePubkey},
+      {"windows", {{"installMode", "passive"}}},
+  };
+
+  ctx.assets = &assets;
+  ctx.default_window_icon = default_window_icon;
+
+  ctx.package.name = "velmora";
+  ctx.package.version = *parse_semantic_version(kVersion);
+  ctx.package.authors = "you";
+  ctx.package.description = "Velmora app";
+  ctx.package.package_name = "app";
+  return ctx;
+}
+
+}  // namespace velmora

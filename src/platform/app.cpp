@@ -1,0 +1,152 @@
+#include "platform/app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/bridge.hpp"
+#include "platform/window.hpp"
+
+namespace velmora {
+
+const Operation* TableService::operation(std::string_view op) const {
+  for (const auto& [name, fn] : ops_)
+    if (name == op) return &fn;
+  return nullptr;
+}
+
+namespace {
+
+Result<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_unsigned())
+    return error(std::string("invalid args `") + key + "`: expected a non-negative whole number");
+  return it->get<std::uint64_t>();
+}
+
+Result<std::string> string_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return error(std::string("invalid args `") + key + "`: expected a string");
+  return it->get<std::string>();
+}
+
+// Events between host and page.
+std::unique_ptr<Service> event_service() {
+  auto s = std::make_unique<TableService>("event");
+  s->add("listen", [](App& app, OpCall& call) {
+    auto event = string_arg(call.args, "event");
+    if (!event) return call.reply(Error{event.error()});
+    auto handler = unsigned_arg(call.args, "handler");
+    if (!handler) return call.reply(Error{handler.error()});
+    call.reply(nlohmann::json(app.bridge().listen(event.value(), handler.value())));
+  });
+  s->add("unlisten", [](App& app, OpCall& call) {
+    auto event = string_arg(call.args, "event");
+    if (!event) return call.reply(Error{event.error()});
+    auto id = unsigned_arg(call.args, "eventId");
+    if (!id) return call.reply(Error{id.error()});
+    app.bridge().unlisten(event.value(), id.value());
+    call.reply(nlohmann::json());
+  });
+  auto emit = [](App& app, OpCall& call) {
+    auto event = string_arg(call.args, "event");
+    if (!event) return call.reply(Error{event.error()});
+    auto payload = call.args.find("payload");
+    app.emit(event.value(), payload == call.args.end() ? nlohmann::json() : *payload);
+    call.reply(nlohmann::json());
+  };
+  s->add("emit", emit);
+  s->add("emit_to", emit);
+  return s;
+}
+
+std::unique_ptr<Service> app_info_service() {
+  auto s = std::make_unique<TableService>("app");
+  s->add("version", [](App& app, OpCall& call) { call.reply(nlohmann::json(app.context().config.version)); });
+  s->add("name", [](App& app, OpCall& call) { call.reply(nlohmann::json(app.context().package.name)); });
+  return s;
+}
+
+}  // namespace
+
+App::App() : bridge_(std::make_unique<Bridge>(*this)) {}
+App::~App() = default;
+
+Service* App::service(std::string_view name) const {
+  for (const auto& s : services_)
+    if (s->name() == name) return s.get();
+  return nullptr;
+}
+
+void App::emit(std::string_view event, const nlohmann::json& payload) { bridge_->emit(event, payload); }
+
+void App::exit(int status) {
+  exit_status_ = status;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void App::attach_window(GtkWindow* window, WebKitWebView* view) {
+  window_ = window;
+  view_ = view;
+}
+
+AppBuilder::AppBuilder() : app_(new App()) {}
+AppBuilder::~AppBuilder() = default;
+
+ManagedState& AppBuilder::state() { return app_->state_; }
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Service> service) {
+  app_->services_.push_back(std::move(service));
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  app_->handler_ = std::move(handler);
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(std::function<Status(App&)> hook) {
+  app_->setup_hook_ = std::move(hook);
+  return *this;
+}
+
+const std::vector<std::string_view> AppBuilder::service_names() const {
+  std::vector<std::string_view> names;
+  for (const auto& s : app_->services_) names.push_back(s->name());
+  return names;
+}
+
+Result<int> AppBuilder::run(AppContext context, std::vector<std::string> argv) {
+  App& app = *app_;
+  app.context_ = std::move(context);
+  app.argv_ = std::move(argv);
+  // The core services every page may reach, after the registered ones.
+  app.services_.push_back(event_service());
+  app.services_.push_back(app_info_service());
+
+  // Services are set up front to back; a second launch ends inside this loop.
+  for (const auto& service : app.services_) {
+    Status status = service->setup(app);
+    if (!status) return error("failed to set up service `" + std::string(service->name()) + "`: " + status.error());
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) return error("failed to initialize GTK: cannot open the display");
+
+  bool automation = false;
+#ifdef VELMORA_E2E
+  for (const auto& arg : app.argv_) automation = automation || arg == "--automation";
+#endif
+  for (const WindowRecord& record : app.context_.config.windows) {
+    if (!record.create) continue;
+    create_window(app, record, automation);
+  }
+  if (app.setup_hook_) {
+    Status status = app.setup_hook_(app);
+    if (!status) return error("setup hook failed: " + status.error());
+  }
+  gtk_main();
+  return app.exit_status_;
+}
+
+}  // namespace velmora

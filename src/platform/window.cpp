@@ -1,0 +1,137 @@
+#include "platform/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/app.hpp"
+#include "platform/asset_scheme.hpp"
+#include "platform/bridge.hpp"
+#include "platform/glib_ptr.hpp"
+#include "platform/web_assets.hpp"
+
+namespace velmora {
+
+namespace {
+
+std::string app_folder(const char* base, const std::string& identifier, const char* leaf) {
+  glib::unique_gchar path(g_build_filename(base, identifier.c_str(), leaf, nullptr));
+  return path.get();
+}
+
+void set_default_icon(GtkWindow* window, const std::uint8_t* rgba) {
+  if (!rgba) return;
+  // The pixbuf borrows the compiled-in pixels; they outlive the process' windows.
+  glib::object_ptr<GdkPixbuf> icon = glib::object_ptr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
+  gtk_window_set_icon(window, icon.get());
+}
+
+#ifdef VELMORA_E2E
+// WebDriver support exists only in the end-to-end variant and only with --automation.
+void enable_automation(WebKitWebContext* context, WebKitWebView* view) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, "velmora");
+                     webkit_application_info_set_version(info, 0, 5, 3);
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) -> WebKitWebView* {
+                                        return static_cast<WebKitWebView*>(view);
+                                      }),
+                                      view);
+                   }),
+                   view);
+}
+#endif
+
+}  // namespace
+
+std::string window_page_url(std::string_view url) {
+  if (url.find("://") != std::string_view::npos) return std::string(url);
+  std::string path(url);
+  if (!path.starts_with('/')) path.insert(path.begin(), '/');
+  return "velmora://localhost" + path;
+}
+
+CreatedWindow create_window(App& app, const WindowRecord& record, bool automation) {
+  const std::string& id = app.context().config.identifier;
+  std::string data_dir = app_folder(g_get_user_data_dir(), id, "webview");
+  std::string cache_dir = app_folder(g_get_user_cache_dir(), id, "webview");
+  glib::object_ptr<WebKitWebsiteDataManager> data = glib::object_ptr<WebKitWebsiteDataManager>::adopt(
+      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                      cache_dir.c_str(), nullptr));
+  glib::object_ptr<WebKitWebContext> context =
+      glib::object_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  register_asset_scheme(context.get(), *app.context().assets);
+
+  glib::object_ptr<WebKitUserContentManager> ucm =
+      glib::object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (const std::string& source : app.init_scripts()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", ucm.get(), "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, nullptr));
+#ifdef VELMORA_E2E
+  if (automation) enable_automation(context.get(), view);
+#else
+  (void)automation;
+#endif
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, record.title.c_str());
+  gtk_window_set_decorated(w, record.decorations ? TRUE : FALSE);
+  gtk_window_set_resizable(w, record.resizable ? TRUE : FALSE);
+  gtk_window_set_default_size(w, static_cast<int>(record.width), static_cast<int>(record.height));
+  if (record.min_width || record.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(record.min_width.value_or(0));
+    hints.min_height = static_cast<int>(record.min_height.value_or(0));
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (record.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_skip_taskbar_hint(w, record.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_keep_above(w, record.always_on_top ? TRUE : FALSE);
+  set_default_icon(w, app.context().default_window_icon);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  app.bridge().attach(view, ucm.get());
+  app.attach_window(w, view);
+
+  // Closing the window (or WebDriver closing the session's view) ends the app.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer app) {
+                     static_cast<App*>(app)->exit(0);
+                   }),
+                   &app);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                     gtk_widget_destroy(GTK_WIDGET(window));
+                   }),
+                   window);
+
+  std::string url = window_page_url(record.url);
+  webkit_web_view_load_uri(view, url.c_str());
+  if (record.visible) {
+    gtk_widget_show_all(window);
+    if (record.focus) gtk_window_present(w);
+  }
+  if (record.maximized) gtk_window_maximize(w);
+  if (record.fullscreen) gtk_window_fullscreen(w);
+  return {w, view};
+}
+
+}  // namespace velmora
