@@ -23,7 +23,8 @@ import { startDiscordPeer } from "./discord-peer.js";
 
 // Options: certDir (server.key and server.crt, from tls.sh), updateKey,
 // updateKeyPassword, updatePackage, discordPath (start the Discord peer there),
-// ports (override any of PORTS, e.g. for a parallel self-test).
+// ports (override any of PORTS; 0 picks a free one, e.g. for the self-test, and
+// `ports` of the result holds the ones bound). The client's e2e build expects PORTS.
 export async function startStandin(options = {}) {
   if (!options.certDir) throw new Error("startStandin: certDir is required");
   const ports = { ...PORTS, ...options.ports };
@@ -80,7 +81,10 @@ export async function startStandin(options = {}) {
   const control = createControl({ port: ports.control, standin });
 
   try {
-    await Promise.all([...hosts.map((h) => h.listen()), control.listen()]);
+    // Port 0 picks a free port; the ports actually bound are reported back.
+    const bound = await Promise.all(hosts.map((h) => h.listen()));
+    hosts.forEach((h, i) => { ports[h.name] = bound[i]; });
+    ports.control = await control.listen();
     if (options.discordPath) await standin.startDiscord({ path: options.discordPath });
   } catch (err) {
     await standin.close().catch(() => {});

@@ -76,7 +76,7 @@ export function createControl({ port, standin }) {
     server,
     listen: () => new Promise((resolve, reject) => {
       server.once("error", reject);
-      server.listen(port, "127.0.0.1", () => { server.off("error", reject); resolve(); });
+      server.listen(port, "127.0.0.1", () => { server.off("error", reject); resolve(server.address().port); });
     }),
   };
 }

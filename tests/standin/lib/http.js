@@ -157,7 +157,7 @@ export function createHost({ name, port, tls, recorder, state, handler }) {
     server,
     listen: () => new Promise((resolve, reject) => {
       server.once("error", reject);
-      server.listen(port, "127.0.0.1", () => { server.off("error", reject); resolve(); });
+      server.listen(port, "127.0.0.1", () => { server.off("error", reject); resolve(server.address().port); });
     }),
   };
 }
