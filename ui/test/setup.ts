@@ -4,6 +4,8 @@ import { afterEach, vi } from "vitest";
 
 afterEach(() => {
   cleanup();
+  // Spies on document.cookie or storage must be gone before the reset below.
+  vi.restoreAllMocks();
   vi.useRealTimers();
   localStorage.clear();
   // Every cookie a test wrote, so that token reads start from nothing.
