@@ -4,6 +4,9 @@
 
 #include <velmora/settings.hpp>
 
+#include "config/permissions.hpp"
+#include "platform/acl.hpp"
+
 namespace velmora {
 
 namespace {
@@ -79,6 +82,10 @@ Result<AppContext> build_app_context(const WebAssetTable& assets, const std::uin
   ctx.package.authors = "you";
   ctx.package.description = "Velmora app";
   ctx.package.package_name = "app";
+
+  auto table = build_permission_table();
+  if (!table) return Error{"the command permission table does not resolve: " + table.error()};
+  ctx.permissions = std::make_shared<const CommandPermissionTable>(std::move(table).value());
   return ctx;
 }
 

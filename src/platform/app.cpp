@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/acl.hpp"
 #include "platform/bridge.hpp"
 #include "platform/window.hpp"
 
@@ -124,6 +125,18 @@ Result<int> AppBuilder::run(AppContext context, std::vector<std::string> argv) {
   // The core services every page may reach, after the registered ones.
   app.services_.push_back(event_service());
   app.services_.push_back(app_info_service());
+
+  // Every platform command is looked up in the permission table; the host's
+  // own commands never reach this check.
+  if (auto table = app.context_.permissions) {
+    app.bridge_->set_access_check([table](std::string_view command, std::string_view window,
+                                          std::string_view webview, bool local)
+                                      -> Result<std::shared_ptr<const AccessGrant>> {
+      auto grant = check_command_access(*table, command, window, webview, local);
+      if (!grant) return Error{grant.error()};
+      return std::make_shared<const AccessGrant>(std::move(grant).value());
+    });
+  }
 
   // Services are set up front to back; a second launch ends inside this loop.
   for (const auto& service : app.services_) {

@@ -1,0 +1,266 @@
+// End-to-end harness: the real executable in a real window under Xvfb and a
+// D-Bus session, driven through WebKitWebDriver, with fresh per-user folders
+// for every launch. The suite itself runs inside xvfb-run + dbus-run-session
+// (see scripts/test.sh).
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import net from "node:net";
+import { fileURLToPath } from "node:url";
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const E2E_BINARY = process.env.VELMORA_E2E_BINARY ?? path.join(ROOT, "build-e2e/velmora");
+export const PROD_BINARY = process.env.VELMORA_BINARY ?? path.join(ROOT, "build/velmora");
+export const ARTIFACTS = process.env.VELMORA_ARTIFACTS ?? path.join(ROOT, "artifacts");
+export const IDENTIFIER = "net.velmora.papp";
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Fresh XDG folders: nothing of one test's web storage or host files leaks into another.
+export function freshEnv(extra = {}) {
+  const base = mkdtempSync(path.join(tmpdir(), "velmora-e2e-"));
+  const dirs = {
+    XDG_DATA_HOME: path.join(base, "data"),
+    XDG_CACHE_HOME: path.join(base, "cache"),
+    XDG_RUNTIME_DIR: path.join(base, "runtime"),
+    XDG_CONFIG_HOME: path.join(base, "config"),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return { base, env: { ...process.env, ...dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", ...extra } };
+}
+
+export function hostFilePath(env, name) {
+  return path.join(env.XDG_DATA_HOME, IDENTIFIER, "cache", name);
+}
+
+export function readHostFile(env, name) {
+  const p = hostFilePath(env, name);
+  return existsSync(p) ? readFileSync(p, "utf8") : null;
+}
+
+export function hostFileMode(env, name) {
+  return statSync(hostFilePath(env, name)).mode & 0o777;
+}
+
+// Runs a command to its end; resolves {code, stdout, stderr}.
+export function runToEnd(cmd, args, { env, timeout = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${cmd} ${args.join(" ")} did not end within ${timeout} ms`));
+    }, timeout);
+    child.on("error", reject);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+// A process whose output is collected, with a way to wait for a line.
+export class Proc {
+  constructor(cmd, args, opts) {
+    this.out = "";
+    this.err = "";
+    this.child = spawn(cmd, args, { ...opts, stdio: ["ignore", "pipe", "pipe"] });
+    this.child.stdout.on("data", (d) => (this.out += d));
+    this.child.stderr.on("data", (d) => (this.err += d));
+    this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) => resolve({ code, signal })));
+  }
+  waitForOutput(text, timeout = 15000) {
+    return waitFor(`output ${JSON.stringify(text)}`, () => this.out.includes(text) || this.err.includes(text), {
+      timeout,
+    });
+  }
+  async stop() {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.child.kill("SIGTERM");
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), 5000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Plain W3C WebDriver calls against WebKitWebDriver.
+class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+  async cmd(method, route, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${route}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`WebDriver ${method} ${route}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+  execute(script, ...args) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+  // `script` receives its arguments and a `done` callback as the last one.
+  executeAsync(script, ...args) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+  async find(css) {
+    const value = await this.cmd("POST", "/element", { using: "css selector", value: css });
+    return Object.values(value)[0];
+  }
+  async exists(css) {
+    return this.execute("return document.querySelector(arguments[0]) !== null", css);
+  }
+  waitForSelector(css, timeout) {
+    return waitFor(`selector ${css}`, () => this.exists(css), { timeout });
+  }
+  waitForText(text, timeout) {
+    return waitFor(`text ${JSON.stringify(text)}`, () => this.execute("return document.body.innerText.includes(arguments[0])", text), {
+      timeout,
+    });
+  }
+  async click(css) {
+    const el = await this.find(css);
+    return this.cmd("POST", `/element/${el}/click`, {});
+  }
+  windowRect() {
+    return this.cmd("GET", "/window/rect");
+  }
+  // Screenshots can be a frame stale: let two animation frames pass first.
+  async screenshot(name) {
+    await this.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
+    const png = await this.cmd("GET", "/screenshot");
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const file = path.join(ARTIFACTS, `${name}.png`);
+    writeFileSync(file, Buffer.from(png, "base64"));
+    return file;
+  }
+  async invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.webkit.messageHandlers.ipc.postMessage({ cmd, args }).then(
+         (value) => done({ ok: true, value }),
+         (e) => done({ ok: false, error: e instanceof Error ? e.message : String(e) }));`,
+      cmd,
+      args,
+    );
+  }
+}
+
+export async function startDriver(env) {
+  const port = await freePort();
+  const proc = new Proc("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok, { timeout: 10000 });
+  return { base, proc };
+}
+
+// Launches the e2e executable through WebDriver with fresh folders.
+export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh } = {}) {
+  const f = fresh ?? freshEnv(extraEnv);
+  const driver = await startDriver(f.env);
+  const res = await fetch(`${driver.base}/session`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          browserName: "velmora",
+          "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+        },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    await driver.proc.stop();
+    throw new Error(`session not created: ${JSON.stringify(json.value)}\n${driver.proc.err}`);
+  }
+  const session = new Session(driver.base, json.value.sessionId);
+  const app = {
+    env: f.env,
+    base: f.base,
+    session,
+    driver,
+    // The first instance's standard output reaches us through the driver.
+    output: () => driver.proc.out,
+    secondLaunch: (args = [], opts = {}) => runToEnd(binary, args, { env: { ...f.env, ...opts.env } }),
+    signIn: (access, refresh) =>
+      runToEnd(binary, [`vmra://auth?access=${encodeURIComponent(access)}&refresh=${encodeURIComponent(refresh)}`], {
+        env: f.env,
+      }),
+    readHostFile: (name) => readHostFile(f.env, name),
+    async quit() {
+      try {
+        await fetch(`${driver.base}/session/${session.id}`, { method: "DELETE" });
+      } catch {
+        // the app may already be gone
+      }
+      await driver.proc.stop();
+    },
+  };
+  await waitFor("the page", () => session.execute("return document.readyState === 'complete'"));
+  return app;
+}
+
+// Launches the executable directly (no WebDriver), for window-manager level checks.
+export function launchDirect({ binary = PROD_BINARY, args = [], env }) {
+  return new Proc(binary, args, { env });
+}
+
+// X11 helpers (x11-utils): find our top-level window and read its properties.
+export async function findWindow(title = "velmora", { env, timeout = 15000 } = {}) {
+  return waitFor(`window "${title}"`, async () => {
+    const { stdout } = await runToEnd("xwininfo", ["-root", "-tree"], { env });
+    const line = stdout.split("\n").find((l) => l.includes(`"${title}"`) && /\d+x\d+/.test(l));
+    return line ? line.trim().split(/\s+/)[0] : null;
+  }, { timeout });
+}
+
+export async function windowInfo(id, env) {
+  const [{ stdout: info }, { stdout: props }] = await Promise.all([
+    runToEnd("xwininfo", ["-id", id], { env }),
+    runToEnd("xprop", ["-id", id], { env }),
+  ]);
+  const num = (re) => Number((info.match(re) ?? [])[1]);
+  return { width: num(/Width:\s+(\d+)/), height: num(/Height:\s+(\d+)/), info, props };
+}
+
+export function countWindows(title, stdout) {
+  return stdout.split("\n").filter((l) => l.includes(`"${title}"`) && /\d+x\d+\+/.test(l)).length;
+}

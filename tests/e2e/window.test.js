@@ -1,0 +1,100 @@
+// The executable starts, shows the embedded page in one undecorated window of
+// 1024x650, and keeps one instance per user.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  E2E_BINARY,
+  countWindows,
+  findWindow,
+  freshEnv,
+  launchApp,
+  launchDirect,
+  runToEnd,
+  waitFor,
+  windowInfo,
+} from "./harness.js";
+
+const LINE_PREFIX = "A new app instance was opened with ";
+const LINE_SUFFIX = " and the deep link event was already triggered";
+
+async function startFirstInstance(extraEnv = {}) {
+  const { env } = freshEnv(extraEnv);
+  const app = launchDirect({ binary: E2E_BINARY, env });
+  const id = await findWindow("velmora", { env });
+  return { app, env, id };
+}
+
+test("the window is 1024x650, cannot shrink below it and has no decorations", async () => {
+  const { app, env, id } = await startFirstInstance();
+  try {
+    const { width, height, props } = await windowInfo(id, env);
+    assert.equal(width, 1024);
+    assert.equal(height, 650);
+    assert.match(props, /program specified minimum size: 1024 by 650/);
+    // Motif hints: flags with "decorations" set and decorations 0.
+    const motif = props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/);
+    assert.ok(motif, "the window carries Motif hints");
+    const [flags, , decorations] = motif[1].split(",").map((s) => Number(s.trim()));
+    assert.ok(flags & 2, "the decorations field is in use");
+    assert.equal(decorations, 0);
+    assert.match(props, /WM_NAME\(\w+\) = "velmora"/);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("the embedded page renders and its script runs", async () => {
+  const app = await launchApp();
+  try {
+    const page = await app.session.execute(`return {
+      url: location.href,
+      root: document.getElementById("root") !== null,
+      bridge: typeof window.__velmoraIpc === "object",
+      os: window.__velmoraOs && window.__velmoraOs.type,
+      sheets: document.styleSheets.length,
+    }`);
+    assert.equal(page.url, "velmora://localhost/index.html");
+    assert.equal(page.root, true);
+    assert.equal(page.bridge, true, "the UI script installed its bridge receiver");
+    assert.equal(page.os, "linux");
+    assert.ok(page.sheets >= 1, "the stylesheet loaded");
+    const sum = await app.session.execute("return [1, 2, 3].reduce((a, b) => a + b, 0)");
+    assert.equal(sum, 6);
+    await app.session.screenshot("embedded-page");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a second launch hands over, opens no window and the first prints one line per launch", async () => {
+  const { app, env } = await startFirstInstance();
+  try {
+    const cases = [
+      { args: [], shown: [] },
+      { args: ["vmra://anime?id=7"], shown: ["vmra://anime?id=7"] },
+      { args: ["vmra://anime?id=7", "--extra"], shown: ["vmra://anime?id=7", "--extra"] },
+      { args: ["https://velmora.net/anime/7"], shown: ["https://velmora.net/anime/7"] },
+      { args: ["vmra://auth?access=SECRET-A&refresh=SECRET-R"], shown: ["vmra://auth?access=***&refresh=***"] },
+      { args: ["Привет \"мир\"\\"], shown: ["Привет \\\"мир\\\"\\\\"] },
+    ];
+    for (const c of cases) {
+      const before = app.out;
+      const second = await runToEnd(E2E_BINARY, c.args, { env });
+      assert.equal(second.code, 0, `second launch with ${JSON.stringify(c.args)} exits 0`);
+      const expected =
+        LINE_PREFIX + "[" + [E2E_BINARY, ...c.shown].map((a) => `"${a}"`).join(", ") + "]" + LINE_SUFFIX + "\n";
+      await waitFor("the hand-over line", () => app.out.length > before.length && app.out.endsWith("\n"));
+      assert.equal(app.out.slice(before.length), expected);
+      assert.ok(!app.out.includes("SECRET"), "tokens never reach standard output");
+    }
+    const { stdout } = await runToEnd("xwininfo", ["-root", "-tree"], { env });
+    assert.equal(countWindows("velmora", stdout), 1, "still exactly one window");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("without a session bus the client still starts", async () => {
+  const { app } = await startFirstInstance({ DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/velmora-no-bus" });
+  await app.stop();
+});
