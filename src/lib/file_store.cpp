@@ -1,0 +1,253 @@
+#include "lib/file_store.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoAppFolder = "Не удалось получить путь к AppData";
+constexpr const char* kNoCacheFolder = "Не удалось создать папку cache";
+constexpr const char* kNotFound = "Файл не найден";
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr const char* kBadName = "Недопустимое имя файла";
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kNewFileMode = 0600;
+
+Error os_error(int error_number) { return error(os_error_text(error_number)); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close can be reported (it may be the first
+  // place a delayed write error shows up).
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// A name is a bare file name in the cache folder. A NUL byte is refused as
+// well: the C calls would silently cut the name there and use a different file.
+bool is_bare_name(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (true) {
+    int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
+    return std::string(found->pw_dir);
+  }
+}
+
+// A relative XDG_DATA_HOME is invalid by the XDG rules and is ignored.
+std::optional<fs::path> data_folder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return fs::path(*home) / ".local" / "share";
+}
+
+bool is_folder(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir under the caller's umask may drop owner bits; the folders we create
+// must end up exactly owner-only. Folders that already exist are left alone.
+int make_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), kFolderMode) != 0) return errno;
+  if (::chmod(path.c_str(), kFolderMode) != 0) return errno;
+  return 0;
+}
+
+// Creates `path` with every missing ancestor; returns 0 or the errno.
+int make_folders(const fs::path& path) {
+  int err = make_folder(path);
+  if (err == 0) return 0;
+  if (err == EEXIST) return is_folder(path) ? 0 : EEXIST;
+  if (err != ENOENT) return err;
+  fs::path parent = path.parent_path();
+  if (parent.empty() || parent == path) return err;
+  if (int parent_err = make_folders(parent); parent_err != 0) return parent_err;
+  err = make_folder(path);
+  if (err == EEXIST && is_folder(path)) return 0;
+  return err;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+namespace {
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// The mode the new content must carry: an existing file keeps its own, a new
+// one is owner-only. Opening for writing also answers exactly as a plain
+// overwrite would (a folder, a read-only file), without touching the content.
+Result<mode_t> target_mode(const fs::path& target) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return kNewFileMode;
+    return os_error(errno);
+  }
+  FileDescriptor file(fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return os_error(errno);
+  return static_cast<mode_t>(st.st_mode & 07777);
+}
+
+// Writes into a fresh file beside the target and renames it over the target,
+// so that a crash or a full disk never leaves a truncated mirror behind.
+Status replace_file(const fs::path& target, std::string_view data) {
+  auto mode = target_mode(target);
+  if (!mode) return error(mode.error());
+
+  // Hidden and not ending in ".json", so it is never mistaken for a host file.
+  std::string temp = (target.parent_path() / ".write-XXXXXX").string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  FileDescriptor file(fd);
+
+  auto fail = [&temp](int err) -> Status {
+    ::unlink(temp.c_str());
+    return os_error(err);
+  };
+  if (::fchmod(file.get(), mode.value()) != 0) return fail(errno);
+  if (int err = write_all(file.get(), data); err != 0) return fail(err);
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (file.close() != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  return ok();
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  const char* description = ::strerrordesc_np(error_number);
+  std::string text = description != nullptr ? description : "Unknown error " + std::to_string(error_number);
+  return text + " (os error " + std::to_string(error_number) + ")";
+}
+
+Result<fs::path> get_file_path(AppHandle& app, const std::string& filename) {
+  if (!is_bare_name(filename)) return error(kBadName);
+  auto data = data_folder();
+  if (!data) return error(kNoAppFolder);
+  fs::path cache = *data / std::string(app.identifier) / "cache";
+  if (make_folders(cache) != 0) return error(kNoCacheFolder);
+  return cache / filename;
+}
+
+Result<std::string> read_json(AppHandle& app, const std::string& filename) {
+  auto path = get_file_path(app, filename);
+  if (!path) return error(path.error());
+
+  struct stat st {};
+  if (::stat(path.value().c_str(), &st) != 0) return error(kNotFound);
+
+  int fd = ::open(path.value().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  FileDescriptor file(fd);
+
+  std::string content;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[64 * 1024];
+  while (true) {
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!is_valid_utf8(content)) return error(kNotUtf8);
+  return content;
+}
+
+Status write_json(AppHandle& app, const std::string& filename, const std::string& data) {
+  auto path = get_file_path(app, filename);
+  if (!path) return error(path.error());
+  if (int err = make_folders(path.value().parent_path()); err != 0) return os_error(err);
+  return replace_file(path.value(), data);
+}
+
+}  // namespace velmora

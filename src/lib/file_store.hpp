@@ -1,0 +1,34 @@
+// The host files: JSON texts the page stores by bare name in the per-user
+// `cache` folder. The host never looks inside them; it keeps them byte for byte
+// and owner-only, since the storage mirror carries the sign-in tokens.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+#include "platform/command.hpp"
+
+namespace velmora {
+
+// "<description> (os error N)": how an operating-system failure reaches the page.
+// The description is the C locale's, so the text does not change with the
+// user's language settings. Also used by the Discord presence client.
+std::string os_error_text(int error_number);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// The path of a host file inside the cache folder, which it creates (0700, with
+// every missing ancestor) on every call. Refuses names that could leave the folder.
+Result<std::filesystem::path> get_file_path(AppHandle& app, const std::string& filename);
+
+// The whole file as text; it must be valid UTF-8.
+Result<std::string> read_json(AppHandle& app, const std::string& filename);
+
+// Replaces the file's content with `data`, verbatim. A reader sees either the
+// old or the new content, never a mix, even after a crash or a full disk.
+Status write_json(AppHandle& app, const std::string& filename, const std::string& data);
+
+}  // namespace velmora

@@ -1,0 +1,388 @@
+#include "lib/file_store.hpp"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr const char* kIdentifier = "net.velmora.papp";
+constexpr uid_t kNobody = 65534;
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+  void set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+  }
+
+ private:
+  void save(const std::string& name) {
+    for (const auto& entry : saved_)
+      if (entry.first == name) return;
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+  ~UmaskGuard() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
+  return st.st_mode & 07777;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void chown_tree(const fs::path& root, uid_t uid) {
+  ASSERT_EQ(::chown(root.c_str(), uid, uid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
+}
+
+// Root ignores permission bits, so the permission cases run `fn` in a child
+// that has dropped to `uid`; as an ordinary user they run in place. The child
+// reports the text `fn` produced.
+std::string as_unprivileged(uid_t uid, const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string out = "could not drop privileges";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0) out = fn();
+    const char* p = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+      ssize_t n = ::write(pipe_fds[1], p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+template <class T>
+std::string outcome(const Result<T>& result) {
+  return result.ok() ? "ok" : result.error();
+}
+
+class FileStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora-store-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    data_ = root_ / "data";
+    env_.set("XDG_DATA_HOME", data_.string());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator(); ++it)
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path app_folder() const { return data_ / kIdentifier; }
+  fs::path cache() const { return app_folder() / "cache"; }
+
+  fs::path root_;
+  fs::path data_;
+  EnvGuard env_;
+  ManagedState state_;
+  AppHandle app_{kIdentifier, state_};
+};
+
+TEST_F(FileStore, FirstReadOfAFreshAccountCreatesTheOwnerOnlyCacheFolder) {
+  EXPECT_EQ(outcome(read_json(app_, "userinfo.json")), "Файл не найден");
+  EXPECT_EQ(mode_of(data_), 0700u);
+  EXPECT_EQ(mode_of(app_folder()), 0700u);
+  EXPECT_EQ(mode_of(cache()), 0700u);
+  EXPECT_TRUE(names_in(cache()).empty());
+}
+
+TEST_F(FileStore, PathIsTheNameInsideTheCacheFolder) {
+  auto path = get_file_path(app_, "home_0.json");
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(path.value(), cache() / "home_0.json");
+}
+
+TEST_F(FileStore, WriteThenReadGivesBackTheExactBytes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"local-storage.json", "{\n  \"access_token\": \"a.b.c\",\n  \"x\": [1, 2]\n}\n\n"},
+      {"userinfo.json", "{\"username\":\"Тануки\",\"emoji\":\"🦝\"}\r\n\t "},
+      {"empty.json", ""},
+      {"nul.json", "a\0b"s},
+      {"not json at all", "plain text, never parsed"},
+  };
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(outcome(write_json(app_, name, data)), "ok");
+    EXPECT_EQ(slurp(cache() / name), data);
+    auto back = read_json(app_, name);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), data);
+  }
+  EXPECT_EQ(fs::file_size(cache() / "empty.json"), 0u);
+  // Only the written names: no temporary file stays behind.
+  EXPECT_EQ(names_in(cache()),
+            (std::set<std::string>{"local-storage.json", "userinfo.json", "empty.json", "nul.json", "not json at all"}));
+}
+
+TEST_F(FileStore, OverwriteReplacesLongerContentCompletely) {
+  ASSERT_EQ(outcome(write_json(app_, "users.json", std::string(4096, 'x'))), "ok");
+  ASSERT_EQ(outcome(write_json(app_, "users.json", "[]")), "ok");
+  auto back = read_json(app_, "users.json");
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.value(), "[]");
+}
+
+TEST_F(FileStore, ContentThatIsNotUtf8IsRefused) {
+  const std::vector<std::string> bad = {
+      "\xff\xfe{}",          // never valid
+      "{\"a\":\"\xd0\"}",    // truncated two-byte sequence
+      "\xc0\xaf",            // overlong "/"
+      "\xed\xa0\x80",        // UTF-16 surrogate
+      "\xf4\x90\x80\x80",    // past U+10FFFF
+  };
+  fs::create_directories(cache());
+  for (const auto& bytes : bad) {
+    put(cache() / "animes.json", bytes);
+    EXPECT_EQ(outcome(read_json(app_, "animes.json")), "stream did not contain valid UTF-8");
+  }
+  put(cache() / "animes.json", "\xf0\x9f\xa6\x9d \xd0\x96 \xe2\x82\xac");
+  EXPECT_EQ(outcome(read_json(app_, "animes.json")), "ok");
+}
+
+TEST_F(FileStore, NamesThatCouldLeaveTheCacheFolderAreRefusedWithoutTouchingTheDisk) {
+  const std::vector<std::string> names = {
+      "/etc/passwd", (root_ / "outside.json").string(), "a/b.json", "x/", "..", "../outside.json",
+      "..json",      "a..b",                           "a\0b"s,
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(outcome(read_json(app_, name)), "Недопустимое имя файла");
+    EXPECT_EQ(outcome(write_json(app_, name, "{}")), "Недопустимое имя файла");
+    EXPECT_EQ(outcome(get_file_path(app_, name)), "Недопустимое имя файла");
+  }
+  EXPECT_FALSE(fs::exists(data_));
+  EXPECT_EQ(names_in(root_), std::set<std::string>{});
+}
+
+TEST_F(FileStore, EmptyNameNamesTheCacheFolderItself) {
+  EXPECT_EQ(outcome(read_json(app_, "")), "Is a directory (os error 21)");
+  EXPECT_EQ(outcome(write_json(app_, "", "{}")), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(cache()));
+  EXPECT_TRUE(names_in(cache()).empty());
+}
+
+TEST_F(FileStore, CreatedFoldersAndFilesAreOwnerOnlyWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    std::error_code ignored;
+    fs::remove_all(data_, ignored);
+    {
+      UmaskGuard umask(mask);
+      ASSERT_EQ(outcome(write_json(app_, "local-storage.json", "{}")), "ok");
+    }
+    EXPECT_EQ(mode_of(data_), 0700u);
+    EXPECT_EQ(mode_of(app_folder()), 0700u);
+    EXPECT_EQ(mode_of(cache()), 0700u);
+    EXPECT_EQ(mode_of(cache() / "local-storage.json"), 0600u);
+  }
+}
+
+TEST_F(FileStore, ExistingFoldersAndFilesKeepTheirModes) {
+  UmaskGuard umask(0);
+  fs::create_directories(cache());
+  ASSERT_EQ(::chmod(data_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(app_folder().c_str(), 0751), 0);
+  ASSERT_EQ(::chmod(cache().c_str(), 0750), 0);
+  put(cache() / "userinfo.json", "old");
+  ASSERT_EQ(::chmod((cache() / "userinfo.json").c_str(), 0640), 0);
+
+  ASSERT_EQ(outcome(write_json(app_, "userinfo.json", "new")), "ok");
+  ASSERT_EQ(outcome(read_json(app_, "users.json")), "Файл не найден");
+
+  EXPECT_EQ(slurp(cache() / "userinfo.json"), "new");
+  EXPECT_EQ(mode_of(data_), 0755u);
+  EXPECT_EQ(mode_of(app_folder()), 0751u);
+  EXPECT_EQ(mode_of(cache()), 0750u);
+  EXPECT_EQ(mode_of(cache() / "userinfo.json"), 0640u);
+}
+
+TEST_F(FileStore, UnusableXdgDataHomeFallsBackToTheHomeFolder) {
+  const fs::path home = root_ / "home";
+  env_.set("HOME", home.string());
+  const std::vector<std::optional<std::string>> values = {std::nullopt, "", "relative/data", "data"};
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(root_);
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.value_or("(unset)"));
+    if (value) env_.set("XDG_DATA_HOME", *value);
+    else env_.unset("XDG_DATA_HOME");
+    auto path = get_file_path(app_, "home_1.json");
+    ASSERT_TRUE(path.ok()) << path.error();
+    EXPECT_EQ(path.value(), home / ".local/share/net.velmora.papp/cache/home_1.json");
+  }
+  fs::current_path(old_cwd);
+  EXPECT_FALSE(fs::exists(root_ / "relative"));
+  EXPECT_FALSE(fs::exists(root_ / "data"));
+  EXPECT_EQ(mode_of(home), 0700u);
+  EXPECT_EQ(mode_of(home / ".local"), 0700u);
+  EXPECT_EQ(mode_of(home / ".local/share/net.velmora.papp/cache"), 0700u);
+}
+
+TEST_F(FileStore, WithoutAnyHomeFolderTheAppFolderCannotBeResolved) {
+  constexpr uid_t kUnknownUser = 54321;
+  if (::geteuid() != 0 || ::getpwuid(kUnknownUser) != nullptr)
+    GTEST_SKIP() << "needs root and a uid without a passwd entry";
+  env_.set("XDG_DATA_HOME", "relative");
+  env_.unset("HOME");
+  std::string read = as_unprivileged(kUnknownUser, [&] { return outcome(read_json(app_, "userinfo.json")); });
+  std::string write = as_unprivileged(kUnknownUser, [&] { return outcome(write_json(app_, "userinfo.json", "{}")); });
+  EXPECT_EQ(read, "Не удалось получить путь к AppData");
+  EXPECT_EQ(write, "Не удалось получить путь к AppData");
+}
+
+TEST_F(FileStore, CacheFolderThatCannotBeCreatedIsReported) {
+  // data folder is a file; the app folder is a file; "cache" itself is a file
+  const std::vector<fs::path> blockers = {data_, app_folder(), cache()};
+  for (const auto& blocker : blockers) {
+    SCOPED_TRACE(blocker.string());
+    std::error_code ignored;
+    fs::remove_all(data_, ignored);
+    fs::create_directories(blocker.parent_path());
+    put(blocker, "not a folder");
+    EXPECT_EQ(outcome(read_json(app_, "userinfo.json")), "Не удалось создать папку cache");
+    EXPECT_EQ(outcome(write_json(app_, "userinfo.json", "{}")), "Не удалось создать папку cache");
+    EXPECT_EQ(slurp(blocker), "not a folder");
+  }
+}
+
+TEST_F(FileStore, PermissionErrorsCarryTheSystemText) {
+  ASSERT_EQ(outcome(write_json(app_, "userinfo.json", "old")), "ok");
+  ASSERT_EQ(outcome(write_json(app_, "secret.json", "s")), "ok");
+  ASSERT_EQ(::chmod((cache() / "secret.json").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((cache() / "userinfo.json").c_str(), 0400), 0);
+  chown_tree(root_, ::geteuid() == 0 ? kNobody : ::geteuid());
+
+  // A read-only file is not replaced behind the user's back.
+  EXPECT_EQ(as_unprivileged(kNobody, [&] { return outcome(write_json(app_, "userinfo.json", "new")); }),
+            "Permission denied (os error 13)");
+  EXPECT_EQ(as_unprivileged(kNobody, [&] { return outcome(read_json(app_, "secret.json")); }),
+            "Permission denied (os error 13)");
+
+  // A cache folder we may not write into refuses new files.
+  ASSERT_EQ(::chmod(cache().c_str(), 0500), 0);
+  EXPECT_EQ(as_unprivileged(kNobody, [&] { return outcome(write_json(app_, "users.json", "[]")); }),
+            "Permission denied (os error 13)");
+
+  // A folder that cannot be searched gives no status: the file counts as absent.
+  ASSERT_EQ(::chmod(cache().c_str(), 0600), 0);
+  EXPECT_EQ(as_unprivileged(kNobody, [&] { return outcome(read_json(app_, "userinfo.json")); }), "Файл не найден");
+
+  ASSERT_EQ(::chmod(cache().c_str(), 0700), 0);
+  EXPECT_EQ(slurp(cache() / "userinfo.json"), "old");
+  EXPECT_EQ(names_in(cache()), (std::set<std::string>{"userinfo.json", "secret.json"}));
+}
+
+TEST_F(FileStore, FailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
+  const std::string old = "{\n  \"refresh_token\": \"keep me\"\n}";
+  ASSERT_EQ(outcome(write_json(app_, "local-storage.json", old)), "ok");
+
+  // A file size limit makes the write fail half-way, as a full disk would.
+  // Root is bound by it too. SIGXFSZ would otherwise end the test process.
+  const std::string big(64 * 1024, 'n');
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status written = write_json(app_, "local-storage.json", big);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(outcome(written), "File too large (os error 27)");
+  EXPECT_EQ(read_json(app_, "local-storage.json").value(), old);
+  EXPECT_EQ(names_in(cache()), std::set<std::string>{"local-storage.json"});
+}
+
+TEST_F(FileStore, OsErrorTextNamesTheErrorAndItsNumber) {
+  EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(ENOTDIR), "Not a directory (os error 20)");
+  EXPECT_EQ(os_error_text(EPIPE), "Broken pipe (os error 32)");
+}
+
+}  // namespace
+}  // namespace velmora
