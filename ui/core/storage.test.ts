@@ -242,6 +242,18 @@ describe("the token store", () => {
     expect(error).toHaveBeenCalled();
   });
 
+  test.each(["a; domain=127.0.0.1", "a b", "токен", 'a"b'])(
+    "a value that would change the cookie line (%s) is kept in web storage only",
+    (value) => {
+      const error = vi.spyOn(console, "error").mockImplementation(() => {});
+      storeToken("access", value, 43_200);
+      expect(cookieLines).toEqual([]);
+      expect(getAccessToken()).toBe(value);
+      expect(mirrorWrites()).toEqual([{ access: value }]);
+      expect(error).toHaveBeenCalled();
+    },
+  );
+
   test("a full storage is reported and the cookie is still written", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     expect(() => storeToken("access", TOO_BIG.slice(0, 100) + TOO_BIG, 43_200)).not.toThrow();

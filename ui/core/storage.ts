@@ -91,9 +91,15 @@ export const ACCESS_TOKEN_LIFETIME_S = 43_200;
 export const REFRESH_TOKEN_LIFETIME_S = 604_800;
 export const REFRESH_TIME_LIFETIME_S = 518_400;
 
+// The characters a cookie value may hold as it is. Tokens can arrive from a
+// deep link, so a value with ";" or the like could otherwise add attributes of
+// its own to the cookie line; such a value is kept in web storage only.
+const COOKIE_VALUE = /^[\x21\x23-\x2B\x2D-\x3A\x3C-\x5B\x5D-\x7E]*$/;
+
 /** Writes a token's cookie (a lifetime of 0 or less deletes it) and its web-storage item. */
 export function storeToken(name: string, value: string, maxAgeSeconds: number): void {
   try {
+    if (!COOKIE_VALUE.test(value)) throw new TypeError(`${name} is not a valid cookie value`);
     document.cookie = `${name}=${value}; max-age=${maxAgeSeconds}`;
   } catch (error) {
     console.error("Ошибка записи cookie:", error);
