@@ -282,3 +282,46 @@ test("the update manifest's signature verifies the package, and the bad one does
   await control("POST", "/scenario", { updateStatus: 204 });
   assert.equal((await request("update", UPDATE.manifestPath)).status, 204);
 });
+
+test("pictures, the test stream and the fonts resolve on the stand-in's own hosts", async () => {
+  const cases = [
+    // host, path, content type, status
+    ["media", "/media/user/sakura/60", "image/png", 200],
+    ["media", "/media/userbanner/sakura", "image/png", 200],
+    ["media", "/media/posters/1.png", "image/png", 200],
+    ["media", "/media/posters/999.png", null, 404],
+    ["imageProxy", "/127.0.0.1:47803/media/posters/1.png", "image/png", 200],
+    ["media", "/video/hls/index.m3u8", "application/vnd.apple.mpegurl", 200],
+    ["media", "/video/clip.mp4", "video/mp4", 200],
+    ["website", "/auth/goapp", "text/html; charset=utf-8", 200],
+    ["shortWebsite", "/anime/1", "text/html; charset=utf-8", 200],
+  ];
+  for (const [hostName, p, type, status] of cases) {
+    const res = await request(hostName, p);
+    assert.equal(res.status, status, `${hostName} ${p}`);
+    if (type) assert.equal(res.headers["content-type"], type, `${hostName} ${p}`);
+  }
+  // The proxy hands over the poster itself, so a tint computed through it is the poster's.
+  assert.deepEqual((await request("imageProxy", "/127.0.0.1:47803/media/posters/2.png")).buf,
+    (await request("media", "/media/posters/2.png")).buf);
+
+  const playlist = (await request("media", "/video/hls/index.m3u8")).buf.toString();
+  const segments = playlist.split("\n").filter((l) => l.endsWith(".ts"));
+  assert.ok(segments.length >= 2);
+  for (const seg of segments) assert.equal((await request("media", `/video/hls/${seg}`)).status, 200, seg);
+  const whole = (await request("media", "/video/clip.mp4")).buf;
+  const part = await request("media", "/video/clip.mp4", { headers: { Range: "bytes=100-199" } });
+  assert.deepEqual([part.status, part.headers["content-range"]], [206, `bytes 100-199/${whole.length}`]);
+  assert.deepEqual(part.buf, whole.subarray(100, 200));
+
+  for (const family of ["Material+Symbols+Rounded", "Open+Sans:ital,wght@0,300..800;1,300..800&display=swap"]) {
+    const css = (await request("fonts", `/css2?family=${family}`)).buf.toString();
+    const urls = [...css.matchAll(/url\(([^)]+)\)/g)].map((m) => m[1].replace(/["']/g, ""));
+    assert.ok(urls.length > 0, family);
+    for (const u of new Set(urls.filter((x) => x.endsWith(".woff2")))) {
+      assert.ok(u.startsWith("/files/"), u);
+      const font = await request("fonts", u);
+      assert.deepEqual([font.status, font.headers["content-type"], font.headers["access-control-allow-origin"]], [200, "font/woff2", PAGE_ORIGIN], u);
+    }
+  }
+});
