@@ -15,6 +15,7 @@ export class UpdateServer {
   // `secretKey`: path of a minisign secret key; `password`: its password when
   // it has one; `packageFile`: serve this file instead of a generated package.
   constructor({ secretKey, password, packageFile } = {}) {
+    if (secretKey && !fs.existsSync(secretKey)) throw new Error(`update key ${secretKey} does not exist`);
     this.work = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-standin-update-"));
     if (!secretKey) {
       secretKey = path.join(this.work, "throwaway.key");
