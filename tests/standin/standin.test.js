@@ -4,7 +4,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import https from "node:https";
-import http from "node:http";
 import net from "node:net";
 import fs from "node:fs";
 import os from "node:os";
@@ -13,6 +12,7 @@ import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import WebSocket from "ws";
 import { startStandin } from "./server.js";
+import { createControlClient } from "./control-client.js";
 import { ME, PAGE_ORIGIN, UPDATE } from "./data.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -43,17 +43,9 @@ function request(hostName, p, { method = "GET", headers = {}, body } = {}) {
   });
 }
 
-function control(method, p, body) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: "127.0.0.1", port: standin.ports.control, path: p, method }, (res) => {
-      const chunks = [];
-      res.on("data", (c) => chunks.push(c));
-      res.on("end", () => resolve({ status: res.statusCode, json: JSON.parse(Buffer.concat(chunks).toString("utf8")) }));
-    });
-    req.on("error", reject);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
+let ctl;
+// The control client of the test suites, on the port this run bound.
+const control = (method, p, body) => ctl.call(method, p, body);
 
 const bearer = (token) => ({ Authorization: `Bearer ${token}` });
 
@@ -72,6 +64,7 @@ before(async () => {
   pubKeyFile = path.join(tmp, "update.pub");
   execFileSync("minisign", ["-G", "-W", "-p", pubKeyFile, "-s", key]);
   standin = await startStandin({ certDir: path.join(tmp, "certs"), updateKey: key, ports: FREE });
+  ctl = createControlClient(`http://127.0.0.1:${standin.ports.control}`);
 });
 
 after(async () => {
@@ -212,14 +205,14 @@ test("events socket records the Authorization header and messages, and refuses b
   const got = new Promise((resolve) => ws.once("message", (d) => resolve(d.toString())));
   const watch = { key: "send_watch_data", value: { anime_id: 1, episode: 2, translation: "AniLibria", time: 5, agent: "Desktop App", anime_title: "Фрирен" } };
   ws.send(JSON.stringify(watch));
-  const [msg] = (await control("GET", "/wait?kind=ws-message&count=1&timeout=3000")).json;
+  const [msg] = await ctl.wait({ kind: "ws-message", count: 1, timeout: 3000 });
   assert.deepEqual(msg.json, watch);
-  assert.equal((await control("POST", "/ws/push", { message: { hello: "мир" } })).json.clients, 1);
+  assert.equal(await ctl.push({ hello: "мир" }), 1);
   assert.equal(await got, '{"hello":"мир"}');
   const attempts = (await control("GET", "/log?kind=ws-connect")).json;
   assert.deepEqual(attempts.map((a) => [a.accepted, a.headers.authorization]), [[false, "Bearer forged"], [true, `Bearer ${accessToken}`]]);
   const closed = new Promise((resolve) => ws.once("close", (code, reason) => resolve([code, reason.toString()])));
-  await control("POST", "/ws/close", { code: 4000, reason: "bye" });
+  assert.equal(await ctl.closeSockets({ code: 4000, reason: "bye" }), 1);
   assert.deepEqual(await closed, [4000, "bye"]);
   await control("POST", "/scenario", { socket: "refuse" });
   await assert.rejects(open(bearer(accessToken)), (e) => e.status === 503);
@@ -228,7 +221,7 @@ test("events socket records the Authorization header and messages, and refuses b
 test("the Discord peer answers the handshake and records frames byte for byte", async () => {
   await control("POST", "/reset");
   const socketPath = path.join(tmp, "discord-ipc-0");
-  await control("POST", "/discord", { path: socketPath });
+  assert.equal(await ctl.startDiscord({ path: socketPath }), socketPath);
   const frame = (op, body) => {
     const json = Buffer.from(JSON.stringify(body));
     const h = Buffer.alloc(8);
@@ -249,14 +242,14 @@ test("the Discord peer answers the handshake and records frames byte for byte", 
   assert.equal((await reply).evt, "READY");
   const activity = frame(1, { args: { activity: { assets: { large_image: "logo", large_text: "Velmora" }, details: "Смотрит аниме", state: "1 серия" }, pid: 42 }, cmd: "SET_ACTIVITY", nonce: "0f0e0d0c-0b0a-4908-8706-050403020100" });
   sock.write(activity);
-  const frames = (await control("GET", "/wait?kind=discord&count=2&timeout=3000")).json;
+  const frames = await ctl.wait({ kind: "discord", count: 2, timeout: 3000 });
   assert.deepEqual(frames.map((f) => [f.opcode, f.length, f.hex]), [
     [0, hello.length - 8, hello.toString("hex")],
     [1, activity.length - 8, activity.toString("hex")],
   ]);
   assert.equal(frames[1].json.args.activity.details, "Смотрит аниме");
   sock.destroy();
-  await control("DELETE", "/discord");
+  await ctl.stopDiscord();
   assert.equal(fs.existsSync(socketPath), false);
 });
 
