@@ -70,6 +70,12 @@ std::optional<std::string> decompress_web_asset(const WebAsset& row) {
   return out;
 }
 
+std::optional<std::string> lookup_web_asset(const WebAssetTable& table, std::string_view key) {
+  const WebAsset* row = table.find(key);
+  if (row == nullptr) return std::nullopt;
+  return decompress_web_asset(*row);
+}
+
 // ---------------------------------------------------------------------------
 // Text helpers
 
@@ -302,10 +308,8 @@ Result<ResolvedAsset> resolve_web_asset(const WebAssetTable& table, std::string_
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
   for (const std::string& candidate : candidates) {
     std::string key = candidate.starts_with('/') ? candidate : "/" + candidate;
-    const WebAsset* row = table.find(key);
-    if (row == nullptr) continue;
-    std::optional<std::string> body = decompress_web_asset(*row);
-    if (!body) continue;  // a damaged row counts as absent
+    std::optional<std::string> body = lookup_web_asset(table, key);
+    if (!body) continue;  // missing, or damaged and so counted as missing
     if (ends_with(key, ".html")) *body = utf8_lossy(*body);
     std::string type = content_type_for(path, *body);
     return ResolvedAsset{std::move(*body), std::move(type), std::nullopt};

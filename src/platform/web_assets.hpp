@@ -74,6 +74,10 @@ std::string_view embedded_script_hash();
 // The decompressed bytes of a row, or nothing when the stream is damaged.
 std::optional<std::string> decompress_web_asset(const WebAsset& row);
 
+// The decompressed bytes of the row whose key is exactly `key`; nothing when
+// there is no such row or it cannot be decompressed.
+std::optional<std::string> lookup_web_asset(const WebAssetTable& table, std::string_view key);
+
 struct ResolvedAsset {
   std::string body;
   std::string content_type;

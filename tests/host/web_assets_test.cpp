@@ -238,10 +238,12 @@ TEST(WebAssetLookup, FindsEveryKeyAndNothingElse) {
     const WebAsset* row = table.find(key);
     ASSERT_NE(row, nullptr) << key;
     EXPECT_EQ(row->key, key);
+    EXPECT_EQ(lookup_web_asset(table, key), key);
   }
   for (const char* miss : {"", "/assets/file-300.js", "/assets/file-1.j", "assets/file-1.js",
                            "/assets/file-1.js ", "/ASSETS/FILE-1.JS", "/nul"}) {
     EXPECT_EQ(table.find(miss), nullptr) << miss;
+    EXPECT_EQ(lookup_web_asset(table, miss), std::nullopt) << miss;
   }
 }
 
