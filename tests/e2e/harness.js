@@ -247,7 +247,7 @@ export function launchDirect({ binary = PROD_BINARY, args = [], env }) {
 export async function findWindow(title = "velmora", { env, timeout = 15000 } = {}) {
   return waitFor(`window "${title}"`, async () => {
     const { stdout } = await runToEnd("xwininfo", ["-root", "-tree"], { env });
-    const line = stdout.split("\n").find((l) => l.includes(`"${title}"`) && /\d+x\d+/.test(l));
+    const line = stdout.split("\n").find((l) => l.includes(`"${title}"`) && isRealWindow(l));
     return line ? line.trim().split(/\s+/)[0] : null;
   }, { timeout });
 }
@@ -261,6 +261,13 @@ export async function windowInfo(id, env) {
   return { width: num(/Width:\s+(\d+)/), height: num(/Height:\s+(\d+)/), info, props };
 }
 
+// GTK also names its tiny client-leader window after the title; only a
+// window of real size counts.
+function isRealWindow(line) {
+  const m = line.match(/(\d+)x(\d+)\+/);
+  return m !== null && Number(m[1]) >= 100 && Number(m[2]) >= 100;
+}
+
 export function countWindows(title, stdout) {
-  return stdout.split("\n").filter((l) => l.includes(`"${title}"`) && /\d+x\d+\+/.test(l)).length;
+  return stdout.split("\n").filter((l) => l.includes(`"${title}"`) && isRealWindow(l)).length;
 }

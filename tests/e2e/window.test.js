@@ -49,13 +49,13 @@ test("the embedded page renders and its script runs", async () => {
     const page = await app.session.execute(`return {
       url: location.href,
       root: document.getElementById("root") !== null,
-      bridge: typeof window.__velmoraIpc === "object",
+      mounted: Object.keys(document.getElementById("root") ?? {}).some((k) => k.startsWith("__reactContainer")),
       os: window.__velmoraOs && window.__velmoraOs.type,
       sheets: document.styleSheets.length,
     }`);
     assert.equal(page.url, "velmora://localhost/index.html");
     assert.equal(page.root, true);
-    assert.equal(page.bridge, true, "the UI script installed its bridge receiver");
+    assert.equal(page.mounted, true, "the UI script ran and mounted its root");
     assert.equal(page.os, "linux");
     assert.ok(page.sheets >= 1, "the stylesheet loaded");
     const sum = await app.session.execute("return [1, 2, 3].reduce((a, b) => a + b, 0)");

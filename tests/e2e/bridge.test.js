@@ -1,0 +1,48 @@
+// Page -> host -> page through the real web view: the host's file commands,
+// the permission table, and the exact texts of refused or malformed calls.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchApp, hostFileMode } from "./harness.js";
+
+let app;
+before(async () => {
+  app = await launchApp();
+});
+after(async () => {
+  await app?.quit();
+});
+
+test("write_json then read_json round-trips Cyrillic and indentation exactly", async () => {
+  const data = '{\n  "название": "Провожающая в последний путь Фрирен",\n  "q": "\\"x\\\\"\n}\n';
+  const written = await app.session.invoke("write_json", { filename: "round.json", data });
+  assert.deepEqual(written, { ok: true, value: null });
+  const read = await app.session.invoke("read_json", { filename: "round.json" });
+  assert.equal(read.ok, true);
+  assert.equal(JSON.parse(read.value), data);
+  assert.equal(app.readHostFile("round.json"), data);
+  assert.equal(hostFileMode(app.env, "round.json"), 0o600);
+});
+
+test("refused and malformed calls get their exact texts", async () => {
+  const cases = [
+    [["read_jsonx", { filename: "a.json" }], "Command read_jsonx not found"],
+    [["read_json", {}], "invalid args `filename` for command `read_json`: command read_json missing required key filename"],
+    [["write_json", { filename: "a.json" }], "invalid args `data` for command `write_json`: command write_json missing required key data"],
+    [["read_json", { filename: "never-written.json" }], "Файл не найден"],
+    [["update_rich_presence", { details: "a", stateText: "b", largeImage: "c" }], "Discord RPC client is not initialized"],
+    [["plugin:window|maximize", {}], "Command plugin:window|maximize not allowed by ACL"],
+    [["plugin:os|hostname", {}], "Command plugin:os|hostname not allowed by ACL"],
+    [["plugin:process|exit", { code: 0 }], "Command plugin:process|exit not allowed by ACL"],
+    [["plugin:Window|minimize", {}], "Command plugin:Window|minimize not allowed by ACL"],
+    [["plugin:menu|new", {}], "Command new not found"],
+  ];
+  for (const [[cmd, args], text] of cases) {
+    const res = await app.session.invoke(cmd, args);
+    assert.deepEqual(res, { ok: false, error: text }, `${cmd} ${JSON.stringify(args)}`);
+  }
+});
+
+test("admitted platform queries answer", async () => {
+  assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: '"0.5.3"' });
+  assert.deepEqual(await app.session.invoke("plugin:os|os_type"), { ok: true, value: '"linux"' });
+});
