@@ -57,8 +57,17 @@ constexpr std::string_view kPathOperations[] = {
 constexpr std::string_view kResourcesOperations[] = {"close"};
 
 constexpr std::string_view kTrayOperations[] = {
-    "get_by_id",   "new",       "remove_by_id",          "set_icon",          "set_icon_as_template", "set_menu",
-    "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible",
+    "get_by_id",
+    "new",
+    "remove_by_id",
+    "set_icon",
+    "set_icon_as_template",
+    "set_menu",
+    "set_show_menu_on_left_click",
+    "set_temp_dir_path",
+    "set_title",
+    "set_tooltip",
+    "set_visible",
 };
 
 constexpr std::string_view kWebviewOperations[] = {
