@@ -69,6 +69,7 @@ test("the embedded page renders and its script runs", async () => {
 test("a second launch hands over, opens no window and the first prints one line per launch", async () => {
   const { app, env } = await startFirstInstance();
   try {
+    const windowsBefore = countWindows("velmora", (await runToEnd("xwininfo", ["-root", "-tree"], { env })).stdout);
     const cases = [
       { args: [], shown: [] },
       { args: ["vmra://anime?id=7"], shown: ["vmra://anime?id=7"] },
@@ -88,7 +89,8 @@ test("a second launch hands over, opens no window and the first prints one line 
       assert.ok(!app.out.includes("SECRET"), "tokens never reach standard output");
     }
     const { stdout } = await runToEnd("xwininfo", ["-root", "-tree"], { env });
-    assert.equal(countWindows("velmora", stdout), 1, "still exactly one window");
+    // Other tests' windows may still be closing on the shared display: compare with before.
+    assert.equal(countWindows("velmora", stdout), windowsBefore, "no second launch opened a window");
   } finally {
     await app.stop();
   }
