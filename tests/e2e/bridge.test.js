@@ -2,7 +2,7 @@
 // the permission table, and the exact texts of refused or malformed calls.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchApp, hostFileMode } from "./harness.js";
+import { launchApp, hostFileMode, waitFor } from "./harness.js";
 
 let app;
 before(async () => {
@@ -45,4 +45,37 @@ test("refused and malformed calls get their exact texts", async () => {
 test("admitted platform queries answer", async () => {
   assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: '"0.5.3"' });
   assert.deepEqual(await app.session.invoke("plugin:os|os_type"), { ok: true, value: '"linux"' });
+});
+
+test("a second launch with a vmra URL reaches a listener in the page; other launches do not", async () => {
+  await app.session.execute(`
+    const previous = window.__velmoraIpc;
+    window.__deepLinks = [];
+    window.__velmoraIpc = { callback(id, data) {
+      if (id === 4242) window.__deepLinks.push(data);
+      else if (previous) previous.callback(id, data);
+    } };`);
+  const listened = await app.session.invoke("plugin:event|listen", {
+    event: "deep-link://new-url",
+    target: { kind: "Any" },
+    handler: 4242,
+  });
+  assert.equal(listened.ok, true, listened.error);
+  const eventId = JSON.parse(listened.value);
+
+  assert.equal((await app.secondLaunch(["vmra://anime?id=1", "--extra"])).code, 0);
+  assert.equal((await app.secondLaunch(["https://example.invalid/vmra"])).code, 0);
+  assert.equal((await app.secondLaunch(["vmra://profile?username=%D0%BA%D0%BE%D1%82"])).code, 0);
+  const links = await waitFor("the deep-link event", async () => {
+    const got = await app.session.execute("return window.__deepLinks");
+    return got.length > 0 && got;
+  });
+  assert.deepEqual(links, [
+    { event: "deep-link://new-url", id: eventId, payload: ["vmra://profile?username=%D0%BA%D0%BE%D1%82"] },
+  ]);
+
+  await app.session.invoke("plugin:event|unlisten", { event: "deep-link://new-url", eventId });
+  assert.equal((await app.secondLaunch(["vmra://anime?id=2"])).code, 0);
+  await waitFor("the hand-over line", () => app.output().includes('"vmra://anime?id=2"'));
+  assert.equal((await app.session.execute("return window.__deepLinks")).length, 1, "nothing after unlisten");
 });
