@@ -234,7 +234,8 @@ TEST_F(DiscordPresence, ActivityFrameIsCompactSortedRawUtf8WithTheRequiredEscape
 
   PresenceActivity activity{"Смотрит \"Наруто\" \\ серия\n2", "Озвучка: AniLibria\t\x01\x1f/",
                             PresenceAssets{"logo", kPresenceLargeText}};
-  ASSERT_EQ(client.set_activity(activity).ok(), true);
+  Status sent = client.set_activity(activity);
+  ASSERT_TRUE(sent.ok()) << sent.error();
   auto frame = read_frame(peer.connection());
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->opcode, 1u);
@@ -250,7 +251,8 @@ TEST_F(DiscordPresence, ActivityFrameIsCompactSortedRawUtf8WithTheRequiredEscape
 TEST_F(DiscordPresence, EmptyTextsAreSentAsEmptyStrings) {
   DiscordPeer peer(root_ / "discord-ipc-0", Reply::kReady);
   PresenceClient client = connected(peer);
-  ASSERT_TRUE(client.set_activity(PresenceActivity{"", "", PresenceAssets{"", kPresenceLargeText}}).ok());
+  Status sent = client.set_activity(PresenceActivity{"", "", PresenceAssets{"", kPresenceLargeText}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
   auto frame = read_frame(peer.connection());
   ASSERT_TRUE(frame);
   EXPECT_NE(frame->body.find(R"({"assets":{"large_image":"","large_text":"Velmora"},"details":"","state":""})"),
