@@ -1,14 +1,80 @@
-import { useAppSelector } from "./hooks";
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import { AuthPage } from "./AuthPage";
+import { listen, type UnlistenFn } from "./bridge";
+import { DEEP_LINK_EVENT, handleDeepLink } from "./deepLink";
+import { createEventsSocket } from "./eventsSocket";
+import { useAppDispatch, useAppSelector } from "./hooks";
+import { InspectionGuard } from "./InspectionGuard";
+import { Navigation } from "./Navigation";
 import { routeFor } from "./routes";
-import { selectCurrentPage, selectUserInfo } from "./store";
+import { getUserInfo as loadUser } from "./session";
+import { getRefreshToken, loadLocalStorage } from "./storage";
+import { selectCurrentPage, selectFullscreen, selectUserInfo } from "./store";
+import { Titlebar } from "./Titlebar";
+import type { WebSocketConnection } from "./websocket";
 
-/** The root of the window content. */
+/** The root of the window content; mounted once per run. */
 export function App() {
+  const dispatch = useAppDispatch();
   const userInfo = useAppSelector(selectUserInfo);
+  const fullscreen = useAppSelector(selectFullscreen);
   const currentPage = useAppSelector(selectCurrentPage);
+  const signedIn = Boolean(userInfo);
 
-  if (!userInfo) return null;
+  const wsRef = useRef<WebSocketConnection | null>(null);
+  const connectStarted = useRef(false);
+  const events = useMemo(() => createEventsSocket(wsRef), []);
+  const getUserInfo = useCallback(() => {
+    void loadUser(dispatch);
+  }, [dispatch]);
+
+  // The effects run in this order at mount.
+  useEffect(() => {
+    // Nobody waits for the restore: the first token read below races it.
+    loadLocalStorage().catch((error: unknown) => console.error(error));
+  }, []);
+
+  // Keyed on whether anyone is signed in, not on the record: a cached record
+  // replaced by the fresh one, or "none" becoming "null", is no reason to load again.
+  useEffect(() => {
+    if (!signedIn && getRefreshToken()) getUserInfo();
+  }, [signedIn, getUserInfo]);
+
+  useEffect(() => {
+    let stopped = false;
+    let unlisten: UnlistenFn | undefined;
+    listen<unknown>(DEEP_LINK_EVENT, (event) => handleDeepLink(event.payload, { dispatch, getUserInfo })).then(
+      (stop) => {
+        if (stopped) stop();
+        else unlisten = stop;
+      },
+      (error: unknown) => console.error("Deep links:", error),
+    );
+    return () => {
+      stopped = true;
+      unlisten?.();
+    };
+  }, [dispatch, getUserInfo]);
+
+  useEffect(() => {
+    if (!signedIn || connectStarted.current) return;
+    connectStarted.current = true;
+    void events.connectEventsSocket(false);
+  }, [signedIn, events]);
 
   const Page = routeFor(currentPage);
-  return <div className="page fs">{Page && <Page />}</div>;
+  return (
+    <>
+      {!fullscreen && <Titlebar />}
+      <InspectionGuard />
+      {signedIn ? (
+        <div className="page fs">
+          <Navigation />
+          {Page && (currentPage === "player" ? <Page wsRef={wsRef} /> : <Page />)}
+        </div>
+      ) : (
+        <AuthPage getUserInfo={getUserInfo} />
+      )}
+    </>
+  );
 }

@@ -1,14 +1,20 @@
 import type { ComponentType } from "react";
+import type { EventsRef } from "./eventsSocket";
 import { LoadingPage } from "./LoadingPage";
 import type { PageId } from "./types";
 
+/** What the frame hands a page: the player gets the root's events connection. */
+export interface RoutedPageProps {
+  wsRef?: EventsRef;
+}
+
 /** The page the frame shows for each value of `currentPage`. */
-export const routes: Partial<Record<PageId, ComponentType>> = {
+export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   loading: LoadingPage,
 };
 
 /** The page for an id, or undefined for an id outside the table. */
-export function routeFor(page: PageId): ComponentType | undefined {
+export function routeFor(page: PageId): ComponentType<RoutedPageProps> | undefined {
   // Own keys only: ids such as "constructor" must not reach Object.prototype.
   return Object.hasOwn(routes, page) ? routes[page] : undefined;
 }

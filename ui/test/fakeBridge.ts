@@ -25,6 +25,35 @@ export interface FakeBridge {
   serveFiles(initial?: Record<string, string>): Map<string, string>;
   /** Calls a callback the page registered, as the host does for events and channels. */
   emit(callbackId: number, data: unknown): void;
+  /** Answers plugin:event|listen and unlisten as the host's event service does. */
+  serveEvents(): FakeEvents;
+  /** Answers plugin:websocket|connect and send as the host's WebSocket service does. */
+  serveWebSocket(): FakeWebSocket;
+}
+
+export interface FakeEvents {
+  /** Delivers an event to every current listener of its name; returns how many heard it. */
+  emit(event: string, payload: unknown): number;
+  /** The event name of every current listener. */
+  listening(): string[];
+}
+
+export interface SocketAttempt {
+  url: string;
+  headers: unknown;
+  /** The id the attempt got, or the refusal text it got. */
+  outcome: { id: number } | { refused: string };
+}
+
+export interface FakeWebSocket {
+  /** Every connect request, in order. */
+  readonly attempts: SocketAttempt[];
+  /** Every send request, in order. */
+  readonly sent: { id: number; message: unknown }[];
+  /** Refuses the following connects with this text; null accepts them again (the default). */
+  refuseWith(text: string | null): void;
+  /** Delivers an item on the channel of a connection (default: the latest accepted one). */
+  push(item: unknown, id?: number): void;
 }
 
 function isPlainJson(value: unknown): boolean {
@@ -84,6 +113,12 @@ export function installFakeBridge(): FakeBridge {
     }
   });
 
+  function emit(callbackId: number, data: unknown): void {
+    const receiver = window.__velmoraIpc;
+    if (!receiver) throw new Error("the page installed no bridge receiver");
+    receiver.callback(callbackId, data);
+  }
+
   return {
     calls,
     handle(cmd, handler) {
@@ -102,10 +137,67 @@ export function installFakeBridge(): FakeBridge {
       });
       return files;
     },
-    emit(callbackId, data) {
-      const receiver = window.__velmoraIpc;
-      if (!receiver) throw new Error("the page installed no bridge receiver");
-      receiver.callback(callbackId, data);
+    emit,
+    serveEvents() {
+      const listeners = new Map<number, { event: string; handler: number }>();
+      let lastEventId = 0;
+      handlers.set("plugin:event|listen", (args) => {
+        const eventId = ++lastEventId;
+        listeners.set(eventId, { event: String(args.event), handler: Number(args.handler) });
+        return eventId;
+      });
+      handlers.set("plugin:event|unlisten", (args) => {
+        listeners.delete(Number(args.eventId));
+        return null;
+      });
+      return {
+        emit(event, payload) {
+          const heard = [...listeners].filter(([, listener]) => listener.event === event);
+          for (const [id, listener] of heard) emit(listener.handler, { event, id, payload });
+          return heard.length;
+        },
+        listening: () => [...listeners.values()].map((listener) => listener.event),
+      };
+    },
+    serveWebSocket() {
+      const attempts: SocketAttempt[] = [];
+      const sent: { id: number; message: unknown }[] = [];
+      const channels = new Map<number, number>();
+      let refusal: string | null = null;
+      let lastId = 0;
+      handlers.set("plugin:websocket|connect", (args) => {
+        const config = args.config as { headers?: unknown } | undefined;
+        const attempt: SocketAttempt = { url: String(args.url), headers: config?.headers, outcome: { id: 0 } };
+        attempts.push(attempt);
+        if (refusal !== null) {
+          attempt.outcome = { refused: refusal };
+          throw refusal;
+        }
+        const channel = (args.onMessage as { __channel?: unknown } | undefined)?.__channel;
+        if (typeof channel !== "number") throw "Invalid args: `onMessage` must be a channel";
+        const id = ++lastId;
+        channels.set(id, channel);
+        attempt.outcome = { id };
+        return id;
+      });
+      handlers.set("plugin:websocket|send", (args) => {
+        const id = Number(args.id);
+        sent.push({ id, message: args.message });
+        if (!channels.has(id)) throw "Connection not found";
+        return null;
+      });
+      return {
+        attempts,
+        sent,
+        refuseWith(text) {
+          refusal = text;
+        },
+        push(item, id = lastId) {
+          const channel = channels.get(id);
+          if (channel === undefined) throw new Error(`no connection ${id}`);
+          emit(channel, item);
+        },
+      };
     },
   };
 }

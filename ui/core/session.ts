@@ -1,0 +1,63 @@
+// Who is signed in: the user record (cached in a host file, then fresh from
+// the service), the connection information, and signing out.
+import { isAxiosError } from "axios";
+import { apiClient } from "./api";
+import { describeRequestError } from "./errors";
+import { API_BASE } from "./settings";
+import { clearTokens, readJson, writeJson } from "./storage";
+import { setInternetInfo, setUserInfo, type AppDispatch } from "./store";
+import type { InternetInfo, UserInfo } from "./types";
+
+/** The host file holding the last answer of "users/me". */
+export const USER_INFO_FILE = "userinfo.json";
+
+/** The connection-information request: on the API host, outside the API client. */
+export const INTERNET_INFO_URL = new URL("/i", API_BASE).href;
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** Empties the three token keys, then forgets the user; the user file stays. */
+export function signOut(dispatch: AppDispatch): void {
+  clearTokens();
+  dispatch(setUserInfo(null));
+}
+
+/**
+ * Fetches the client's connection as the service sees it: a plain request
+ * without the bearer token; only a 2xx answer is kept, failures are ignored.
+ */
+export async function loadInternetInfo(dispatch: AppDispatch): Promise<void> {
+  try {
+    const response = await fetch(INTERNET_INFO_URL);
+    if (!response.ok) return;
+    dispatch(setInternetInfo((await response.json()) as InternetInfo));
+  } catch {
+    // Nothing of this is shown or retried.
+  }
+}
+
+/**
+ * Shows the cached user at once, then asks the service for the current
+ * record without waiting for it; a 403 signs out. Never rejects.
+ */
+export async function getUserInfo(dispatch: AppDispatch): Promise<void> {
+  const cached = await readJson<unknown>(USER_INFO_FILE).catch(() => null);
+  dispatch(setUserInfo(isRecord(cached) ? (cached as unknown as UserInfo) : null));
+
+  apiClient.get<UserInfo>("users/me").then(
+    (response) => {
+      dispatch(setUserInfo(response.data));
+      void writeJson(USER_INFO_FILE, response.data);
+    },
+    (error: unknown) => {
+      if (isAxiosError(error) && error.response?.status === 403) {
+        signOut(dispatch);
+        return;
+      }
+      console.error("users/me:", describeRequestError(error));
+    },
+  );
+  // Sent alongside, not after: it needs no token.
+  void loadInternetInfo(dispatch);
+}
