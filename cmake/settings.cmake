@@ -41,7 +41,12 @@ set(DISCORD_APPLICATION_ID "1290000000000000000" CACHE STRING "Discord applicati
 set(ANILIBRIA_TRANSLATION_TITLE "AniLibria" CACHE STRING "The title the service lists the Anilibria team's translation under")
 set(ANILIBRIA_SOURCE "anilibria" CACHE STRING "Source key that selects the Anilibria lookup")
 
+# Benchmarks only: a loopback URL the page requests at its first animation
+# frame, so that a benchmark can see the first paint. Empty in every real build.
+set(VELMORA_BENCH_PING_URL "" CACHE STRING "Benchmark builds only: URL requested at the first frame")
+
 set(VELMORA_UI_ENV
+  VITE_BENCH_PING_URL=${VELMORA_BENCH_PING_URL}
   VITE_API_BASE=${API_BASE}
   VITE_SOURCES_API_BASE=${SOURCES_API_BASE}
   VITE_MEDIA_BASE=${MEDIA_BASE}
