@@ -15,3 +15,13 @@ createRoot(rootElement).render(
     </StoreProvider>
   </StrictMode>,
 );
+
+// Benchmark builds only: the start-up benchmark learns of the first painted
+// frame from this request. Vite folds the constant at build time, so every
+// real build (where it is empty) drops the whole block.
+const benchPingUrl: unknown = import.meta.env.VITE_BENCH_PING_URL;
+if (typeof benchPingUrl === "string" && benchPingUrl !== "") {
+  requestAnimationFrame(() => {
+    fetch(benchPingUrl, { mode: "no-cors" }).catch(() => {});
+  });
+}
