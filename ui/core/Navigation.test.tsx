@@ -25,8 +25,7 @@ beforeEach(() => {
 
 function renderNavigation(fields: Partial<CommonFields> = {}) {
   const store = makeStore(stateWith({ userInfo: user, pageProps: { id: 9 }, ...fields }));
-  const view = renderWithProviders(<Navigation />, { store });
-  return { store, ...view };
+  return renderWithProviders(<Navigation />, { store });
 }
 
 const pageButton = (label: string) => screen.getByRole("button", { name: new RegExp(label) });

@@ -1,9 +1,8 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { renderWithProviders } from "../test/renderWithProviders";
+import { renderWithProviders, stateWith } from "../test/renderWithProviders";
 import { makeStore, selectCurrentPage, selectCurrentPageLoading, selectPageProps } from "./store";
-import { stateWith } from "../test/renderWithProviders";
 import { Titlebar } from "./Titlebar";
 
 let bridge: FakeBridge;
@@ -62,11 +61,12 @@ describe("Titlebar", () => {
     const { container } = renderWithProviders(<Titlebar />);
     const bar = container.querySelector(".titlebar") as HTMLElement;
     expect(bar).toHaveAttribute("data-drag-region");
-    const target = {
+    const targets: Record<string, HTMLElement> = {
       bar,
       part: bar.querySelector(".titlebar-right") as HTMLElement,
       button: screen.getByRole("button", { name: "close" }),
-    }[on];
+    };
+    const target = targets[on] as HTMLElement;
     fireEvent.mouseDown(target, init);
     await settle();
     expect(commands()).toEqual(cmd ? [[cmd, {}]] : []);
