@@ -95,8 +95,7 @@ bool sendable_close_code(std::int64_t code) {
          (code >= 3000 && code <= 4999);
 }
 
-}  // namespace
-
+// A connection the page holds by id; its signal handlers live exactly as long.
 struct Connection {
   WebSocketService::Impl* owner = nullptr;
   std::uint32_t id = 0;
@@ -114,6 +113,8 @@ struct Connection {
       if (h) g_signal_handler_disconnect(ws.get(), h);
   }
 };
+
+}  // namespace
 
 struct WebSocketService::Impl {
   glib::object_ptr<SoupSession> session;
