@@ -1,0 +1,326 @@
+// Shared pieces of the on-demand benchmarks: the display and bus they run in,
+// the benchmark build, the loopback page server that also receives the
+// first-paint ping, the three contenders and their process trees.
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+export const BUILD = path.join(ROOT, "build-bench");
+export const EXE = path.join(BUILD, "velmora");
+// Fixed, because the port is compiled into the page of the benchmark build.
+export const PING_PORT = 47850;
+export const PING_URL = `http://127.0.0.1:${PING_PORT}/painted`;
+export const PAGE_URL = `http://127.0.0.1:${PING_PORT}/index.html`;
+export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const WIDTH = 1024;
+const HEIGHT = 650;
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export function argValue(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+// A private session bus always, so that no desktop instance of the client
+// picks up our launches; a virtual display only when there is none.
+export function ensureDisplayAndBus() {
+  if (process.env.VELMORA_BENCH_INNER === "1") return;
+  const self = [process.execPath, ...process.argv.slice(1)];
+  const inner = process.env.DISPLAY
+    ? self
+    : ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", ...self];
+  const res = spawnSync("dbus-run-session", ["--", ...inner], {
+    stdio: "inherit",
+    env: { ...process.env, VELMORA_BENCH_INNER: "1" },
+  });
+  process.exit(res.status ?? 1);
+}
+
+// Configures and builds the benchmark variant (incremental), then returns the
+// embedded table's size line.
+export function buildBench() {
+  const configure = [
+    "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+    "-DVELMORA_E2E=ON", "-DVELMORA_TESTS=OFF", `-DVELMORA_BENCH_PING_URL=${PING_URL}`,
+  ];
+  process.stderr.write("building build-bench/ …\n");
+  execFileSync("cmake", configure, { stdio: ["ignore", "ignore", "inherit"] });
+  const out = execFileSync("cmake", ["--build", BUILD, "--target", "velmora", "-j", String(cpus())], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return embedLine(out);
+}
+
+function cpus() {
+  return Math.max(1, Number(execFileSync("nproc", { encoding: "utf8" }).trim()) || 1);
+}
+
+// The generator prints its totals only when it runs; after a no-op build it
+// is run once more into a scratch file to get the same line.
+function embedLine(buildOutput) {
+  const m = buildOutput.match(/embed_assets:[^\n]*/);
+  if (m) return m[0];
+  const scratch = mkdtempSync(path.join(tmpdir(), "velmora-bench-embed-"));
+  try {
+    const out = execFileSync(
+      path.join(BUILD, "embed_assets"),
+      [path.join(BUILD, "dist"), path.join(ROOT, "icons/32x32.png"), path.join(scratch, "table.cpp")],
+      { encoding: "utf8" },
+    );
+    return (out.match(/embed_assets:[^\n]*/) ?? ["embed_assets: (no size line)"])[0];
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+// The browsers load a copy of the very dist the executable embeds, so a
+// rebuild during a run cannot change what they see.
+export function copyDist() {
+  const to = path.join(BUILD, "bench-dist");
+  rmSync(to, { recursive: true, force: true });
+  cpSync(path.join(BUILD, "dist"), to, { recursive: true });
+  return to;
+}
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".ico": "image/x-icon",
+  ".json": "application/json",
+  ".woff2": "font/woff2",
+};
+
+// Serves `dist` and turns each request for /painted into a resolved
+// `nextPing()` promise carrying the arrival time.
+export async function startPageServer(dist) {
+  let waiter = null;
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    if (url.pathname === "/painted") {
+      const at = process.hrtime.bigint();
+      res.writeHead(204, { "access-control-allow-origin": "*", "cache-control": "no-store" });
+      res.end();
+      if (waiter) {
+        const w = waiter;
+        waiter = null;
+        w(at);
+      }
+      return;
+    }
+    const rel = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname).replace(/^\/+/, "");
+    const file = path.resolve(dist, rel);
+    if (!file.startsWith(dist + path.sep) || !existsSync(file)) {
+      res.writeHead(404, { "content-type": "text/plain" });
+      res.end("not found");
+      return;
+    }
+    res.writeHead(200, {
+      "content-type": TYPES[path.extname(file)] ?? "application/octet-stream",
+      "cache-control": "no-store",
+    });
+    res.end(readFileSync(file));
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(PING_PORT, "127.0.0.1", resolve);
+  });
+  return {
+    nextPing(timeoutMs = 30000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          waiter = null;
+          reject(new Error(`no first-paint ping within ${timeoutMs} ms`));
+        }, timeoutMs);
+        waiter = (at) => {
+          clearTimeout(timer);
+          resolve(at);
+        };
+      });
+    },
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
+// Fresh per-user folders for every launch: no web storage, disk cache or
+// browser profile survives from one run into the next.
+export function freshFolders() {
+  const base = mkdtempSync(path.join(tmpdir(), "velmora-bench-"));
+  const dirs = {
+    XDG_DATA_HOME: path.join(base, "data"),
+    XDG_CACHE_HOME: path.join(base, "cache"),
+    XDG_RUNTIME_DIR: path.join(base, "runtime"),
+    XDG_CONFIG_HOME: path.join(base, "config"),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return { base, dirs, profile: path.join(base, "chromium-profile") };
+}
+
+export function chromiumPath() {
+  for (const p of ["/usr/bin/chromium", "/usr/lib/chromium/chromium"]) if (existsSync(p)) return p;
+  return null;
+}
+
+// Debian's package when it is missing and we may install it; null when it
+// cannot be had, and the Chromium comparison is then left out.
+export function ensureChromium() {
+  let p = chromiumPath();
+  if (p || process.getuid?.() !== 0) return p;
+  process.stderr.write("installing Debian's chromium …\n");
+  spawnSync("apt-get", ["install", "-y", "--no-install-recommends", "chromium"], {
+    stdio: ["ignore", "ignore", "inherit"],
+    env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" },
+  });
+  p = chromiumPath();
+  return p;
+}
+
+// Everything here stays on loopback: Chromium's own background traffic
+// (updates, safe browsing, metrics, sync, DNS prefetch) is switched off.
+function chromiumArgs(profile) {
+  return [
+    `--app=${PAGE_URL}`,
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-breakpad",
+    "--disable-domain-reliability",
+    "--disable-client-side-phishing-detection",
+    "--safebrowsing-disable-auto-update",
+    "--metrics-recording-only",
+    "--no-pings",
+    "--dns-prefetch-disable",
+    "--password-store=basic",
+    `--window-size=${WIDTH},${HEIGHT}`,
+    `--user-data-dir=${profile}`,
+  ];
+}
+
+export const CONTENDERS = {
+  velmora: { label: "velmora (exe)", cmd: () => EXE, args: () => [] },
+  minibrowser: { label: "MiniBrowser", cmd: () => MINIBROWSER, args: () => [PAGE_URL] },
+  chromium: { label: "Chromium --app", cmd: () => chromiumPath(), args: (f) => chromiumArgs(f.profile) },
+};
+
+// Launches one contender in a session of its own, so that its whole tree
+// (including anything that double-forks away from its parent) can be found
+// and ended by id afterwards.
+export function launch(name, { extraEnv = {}, folders } = {}) {
+  const c = CONTENDERS[name];
+  const f = folders ?? freshFolders();
+  const env = { ...process.env, ...f.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", ...extraEnv };
+  const t0 = process.hrtime.bigint();
+  const child = spawn(c.cmd(), c.args(f), { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => {
+    if (stderr.length < 20000) stderr += d;
+  });
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  child.on("error", () => {});
+  return { name, child, t0, folders: f, exited, stderr: () => stderr };
+}
+
+function readStat(pid) {
+  try {
+    const s = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The command name may hold spaces and parentheses: fields start after the last ")".
+    const close = s.lastIndexOf(")");
+    const comm = s.slice(s.indexOf("(") + 1, close);
+    const f = s.slice(close + 2).split(" ");
+    return { pid, comm, ppid: Number(f[1]), sid: Number(f[3]) };
+  } catch {
+    return null;
+  }
+}
+
+// The launched process, its descendants, and whatever still shares its session.
+export function processTree(rootPid) {
+  const all = readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map((d) => readStat(Number(d))).filter(Boolean);
+  const byParent = new Map();
+  for (const p of all) {
+    if (!byParent.has(p.ppid)) byParent.set(p.ppid, []);
+    byParent.get(p.ppid).push(p);
+  }
+  const found = new Map();
+  const stack = all.filter((p) => p.pid === rootPid || p.sid === rootPid);
+  while (stack.length) {
+    const p = stack.pop();
+    if (found.has(p.pid)) continue;
+    found.set(p.pid, p);
+    for (const c of byParent.get(p.pid) ?? []) stack.push(c);
+  }
+  return [...found.values()];
+}
+
+export function cmdline(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// kB of proportional set size; null when the process is gone or unreadable.
+export function pssKb(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)\s+kB/m);
+    return m ? Number(m[1]) : null;
+  } catch {
+    return null;
+  }
+}
+
+// Ends exactly the processes of this launch, by id, and waits for the
+// launched one, so that the next launch starts on a quiet machine with the
+// session-bus name free again.
+export async function stop(run) {
+  for (let round = 0; round < 5; round++) {
+    const tree = processTree(run.child.pid);
+    if (tree.length === 0) break;
+    for (const p of tree) {
+      try {
+        process.kill(p.pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
+    await sleep(50);
+  }
+  await Promise.race([run.exited, sleep(5000)]);
+  rmSync(run.folders.base, { recursive: true, force: true });
+}
+
+export function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  const mid = s.length >> 1;
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+}
+
+export function percentile(xs, p) {
+  const s = [...xs].sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  return s[Math.min(s.length - 1, Math.max(0, Math.ceil((p / 100) * s.length) - 1))];
+}
+
+export function ms(ns) {
+  return Number(ns) / 1e6;
+}
+
+export function fmt(x, digits = 1) {
+  return Number.isFinite(x) ? x.toFixed(digits) : "n/a";
+}
