@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Memory on the first screen: the total proportional set size (PSS) of each
 // contender's whole process tree, taken 3 s after its first paint, once the
-// sign-in form has faded in. The WebKit ones are measured in their default compositing mode and with
-// WEBKIT_DISABLE_COMPOSITING_MODE=1 (a measurement only).
+// sign-in form has faded in. The WebKit ones are measured in their default
+// compositing mode and with WEBKIT_DISABLE_COMPOSITING_MODE=1 (a measurement
+// only).
 //
 //   node bench/memory.js [--runs N] [--settle MS] [--shots]
 // --shots saves a picture of the screen for each contender in build-bench/bench-shots/.
