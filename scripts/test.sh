@@ -18,12 +18,20 @@ npm run --silent typecheck
 npm run --silent test:ui
 
 echo "== end-to-end variant"
-cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_E2E=ON -DVELMORA_TESTS=OFF >/dev/null
+# The tests sign update packages with a key pair of their own; the e2e build
+# trusts its public key.
+mkdir -p build-e2e/keys
+if [[ ! -f build-e2e/keys/update.key ]]; then
+  minisign -G -W -p build-e2e/keys/update.pub -s build-e2e/keys/update.key >/dev/null
+fi
+cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_E2E=ON -DVELMORA_TESTS=OFF \
+  -DUPDATE_PUBKEY="$(base64 -w0 build-e2e/keys/update.pub)" >/dev/null
 cmake --build build-e2e --target velmora -j"$jobs"
 
 echo "== stand-in and end-to-end tests"
 rm -rf artifacts && mkdir -p artifacts
 export VELMORA_CERT_DIR="$PWD/build-e2e/certs"
+export VELMORA_UPDATE_KEY="$PWD/build-e2e/keys/update.key"
 bash tests/standin/tls.sh "$VELMORA_CERT_DIR"
 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  node --test --test-concurrency=1 --test-timeout=180000 tests/standin/ tests/e2e/
+  bash tests/e2e/with-wm.sh node --test --test-concurrency=1 --test-timeout=180000 tests/standin/ tests/e2e/

@@ -17,6 +17,7 @@
 #include "platform/app.hpp"
 #include "platform/services/deep_link.hpp"
 #include "platform/services/os.hpp"
+#include "platform/services/platform_services.hpp"
 #include "platform/services/single_instance.hpp"
 #include "platform/web_assets.hpp"
 
@@ -75,10 +76,10 @@ void on_second_instance(App& app, const std::vector<std::string>& argv, const st
 void run(std::vector<std::string> argv) {
   AppBuilder builder;
   builder.plugin(std::make_unique<OsService>())
-      .plugin(std::make_unique<TableService>("websocket"))
-      .plugin(std::make_unique<TableService>("process"))
+      .plugin(make_websocket_service())
+      .plugin(make_process_service())
       .plugin(std::make_unique<TableService>("updater"))
-      .plugin(std::make_unique<TableService>("opener"))
+      .plugin(make_opener_service())
       .plugin(std::make_unique<DeepLinkService>())
       .plugin(std::make_unique<SingleInstanceService>(
           [](App& app, std::vector<std::string> args, std::string cwd) { on_second_instance(app, args, cwd); }));

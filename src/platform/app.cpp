@@ -7,6 +7,7 @@
 
 #include "platform/acl.hpp"
 #include "platform/bridge.hpp"
+#include "platform/services/platform_services.hpp"
 #include "platform/window.hpp"
 
 namespace velmora {
@@ -125,6 +126,7 @@ Result<int> AppBuilder::run(AppContext context, std::vector<std::string> argv) {
   // The core services every page may reach, after the registered ones.
   app.services_.push_back(event_service());
   app.services_.push_back(app_info_service());
+  app.services_.push_back(make_window_service());
 
   // Every platform command is looked up in the permission table; the host's
   // own commands never reach this check.

@@ -139,9 +139,12 @@ class Session {
   executeAsync(script, ...args) {
     return this.cmd("POST", "/execute/async", { script, args });
   }
+  // The element's reference as the driver returned it ({<web element key>: id}).
+  findRef(css) {
+    return this.cmd("POST", "/element", { using: "css selector", value: css });
+  }
   async find(css) {
-    const value = await this.cmd("POST", "/element", { using: "css selector", value: css });
-    return Object.values(value)[0];
+    return Object.values(await this.findRef(css))[0];
   }
   async exists(css) {
     return this.execute("return document.querySelector(arguments[0]) !== null", css);
@@ -157,6 +160,38 @@ class Session {
   async click(css) {
     const el = await this.find(css);
     return this.cmd("POST", `/element/${el}/click`, {});
+  }
+  async type(css, text) {
+    const el = await this.find(css);
+    await this.cmd("POST", `/element/${el}/clear`, {});
+    return this.cmd("POST", `/element/${el}/value`, { text });
+  }
+  // A real pointer press through the window system (right button: 2).
+  async pointerClick(css, button = 0) {
+    const origin = await this.findRef(css);
+    await this.cmd("POST", "/actions", {
+      actions: [{
+        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin, x: 0, y: 0 },
+          { type: "pointerDown", button },
+          { type: "pointerUp", button },
+        ],
+      }],
+    });
+    return this.cmd("DELETE", "/actions");
+  }
+  async hover(css) {
+    const origin = await this.findRef(css);
+    await this.cmd("POST", "/actions", {
+      actions: [{
+        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin, x: 0, y: 0 }],
+      }],
+    });
+  }
+  localStorage() {
+    return this.execute("return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]))");
   }
   windowRect() {
     return this.cmd("GET", "/window/rect");
@@ -188,6 +223,17 @@ export async function startDriver(env) {
   const base = `http://127.0.0.1:${port}`;
   await waitFor("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok, { timeout: 10000 });
   return { base, proc };
+}
+
+// The loopback stand-in for the service, in this process, on the fixed ports
+// the e2e build points at. `control` drives its scenarios and reads its log.
+export async function startStandinForTests() {
+  const { startStandin } = await import("../standin/server.js");
+  const { createControlClient } = await import("../standin/control-client.js");
+  const certDir = process.env.VELMORA_CERT_DIR ?? path.join(ROOT, "build-e2e/certs");
+  const updateKey = process.env.VELMORA_UPDATE_KEY;
+  const standin = await startStandin({ certDir, updateKey: updateKey && existsSync(updateKey) ? updateKey : undefined });
+  return { standin, control: createControlClient() };
 }
 
 // Launches the e2e executable through WebDriver with fresh folders.
