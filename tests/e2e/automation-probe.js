@@ -1,7 +1,7 @@
 // Tries to open a WebDriver session on the given executable and prints
 // "session" or "refused". Run inside a network namespace of its own for the
 // production build, whose settings point at the real service.
-import { freshEnv, startDriver } from "./harness.js";
+import { childPids, freshEnv, reap, startDriver } from "./harness.js";
 
 const binary = process.argv[2];
 const { env } = freshEnv({ DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/velmora-no-bus" });
@@ -23,5 +23,7 @@ try {
   // a timeout is a refusal too
 }
 console.log(verdict);
+const browsers = await childPids(driver.proc.child.pid);
 await driver.proc.stop();
+await reap(browsers);
 process.exit(0);

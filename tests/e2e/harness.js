@@ -236,6 +236,27 @@ export async function startStandinForTests() {
   return { standin, control: createControlClient() };
 }
 
+export async function childPids(pid) {
+  const { stdout } = await runToEnd("pgrep", ["-P", String(pid)]);
+  return stdout.split("\n").filter(Boolean).map(Number);
+}
+
+// Ends processes the driver started, so that no window outlives its test.
+export async function reap(pids) {
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  for (const pid of pids) if (alive(pid)) process.kill(pid, "SIGTERM");
+  await waitFor("the browser to end", () => pids.every((pid) => !alive(pid)), { timeout: 5000 }).catch(() => {
+    for (const pid of pids) if (alive(pid)) process.kill(pid, "SIGKILL");
+  });
+}
+
 // Launches the e2e executable through WebDriver with fresh folders.
 export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh } = {}) {
   const f = fresh ?? freshEnv(extraEnv);
@@ -272,12 +293,14 @@ export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh
       }),
     readHostFile: (name) => readHostFile(f.env, name),
     async quit() {
+      const browsers = await childPids(driver.proc.child.pid);
       try {
         await fetch(`${driver.base}/session/${session.id}`, { method: "DELETE" });
       } catch {
         // the app may already be gone
       }
       await driver.proc.stop();
+      await reap(browsers);
     },
   };
   await waitFor("the page", () => session.execute("return document.readyState === 'complete'"));
@@ -316,4 +339,19 @@ function isRealWindow(line) {
 
 export function countWindows(title, stdout) {
   return stdout.split("\n").filter((l) => l.includes(`"${title}"`) && isRealWindow(l)).length;
+}
+
+// The ids of the real-size windows with this title that process `pid` owns.
+export async function windowsOf(pid, title, env) {
+  const { stdout } = await runToEnd("xwininfo", ["-root", "-tree"], { env });
+  const ids = stdout
+    .split("\n")
+    .filter((l) => l.includes(`"${title}"`) && isRealWindow(l))
+    .map((l) => l.trim().split(/\s+/)[0]);
+  const owned = [];
+  for (const id of ids) {
+    const { stdout: prop } = await runToEnd("xprop", ["-id", id, "_NET_WM_PID"], { env });
+    if (Number((prop.match(/= (\d+)/) ?? [])[1]) === pid) owned.push(id);
+  }
+  return owned;
 }

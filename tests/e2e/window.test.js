@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   E2E_BINARY,
-  countWindows,
+  windowsOf,
   findWindow,
   freshEnv,
   launchApp,
@@ -67,9 +67,8 @@ test("the embedded page renders and its script runs", async () => {
 });
 
 test("a second launch hands over, opens no window and the first prints one line per launch", async () => {
-  const { app, env } = await startFirstInstance();
+  const { app, env, id } = await startFirstInstance();
   try {
-    const windowsBefore = countWindows("velmora", (await runToEnd("xwininfo", ["-root", "-tree"], { env })).stdout);
     const cases = [
       { args: [], shown: [] },
       { args: ["vmra://anime?id=7"], shown: ["vmra://anime?id=7"] },
@@ -88,9 +87,8 @@ test("a second launch hands over, opens no window and the first prints one line 
       assert.equal(app.out.slice(before.length), expected);
       assert.ok(!app.out.includes("SECRET"), "tokens never reach standard output");
     }
-    const { stdout } = await runToEnd("xwininfo", ["-root", "-tree"], { env });
-    // Other tests' windows may still be closing on the shared display: compare with before.
-    assert.equal(countWindows("velmora", stdout), windowsBefore, "no second launch opened a window");
+    // The first instance still has its one window, and it was not raised or replaced.
+    assert.deepEqual(await windowsOf(app.child.pid, "velmora", env), [id]);
   } finally {
     await app.stop();
   }
