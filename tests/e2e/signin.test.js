@@ -157,3 +157,25 @@ test("a refused events socket is retried every 3 s with the token of that moment
     await app.quit();
   }
 });
+
+test("a read failure on the events connection closes it and reconnects 3 s later; a text saying error does not", async () => {
+  const app = await launchApp();
+  try {
+    const { accessToken, refreshToken } = await control.tokens();
+    await app.signIn(accessToken, refreshToken);
+    const [first] = await control.wait({ kind: "ws-connect" });
+    assert.equal(first.accepted, true);
+
+    await control.push("server error: nothing is wrong");
+    await new Promise((r) => setTimeout(r, 3500));
+    assert.equal((await control.log({ kind: "ws-connect" })).length, 1, "a text message never reconnects");
+
+    await control.closeSockets({ drop: true });
+    const attempts = await control.wait({ kind: "ws-connect", count: 2, timeout: 15000 });
+    const dropped = (await control.log({ kind: "ws-close" })).at(-1);
+    assert.ok(attempts[1].at - (dropped?.at ?? first.at) >= 2900, "the reconnect waits 3 s");
+    assert.equal(attempts[1].headers.authorization, `Bearer ${(await app.session.localStorage()).access}`);
+  } finally {
+    await app.quit();
+  }
+});

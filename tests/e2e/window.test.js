@@ -87,6 +87,14 @@ test("a second launch hands over, opens no window and the first prints one line 
       assert.equal(app.out.slice(before.length), expected);
       assert.ok(!app.out.includes("SECRET"), "tokens never reach standard output");
     }
+    // Bytes that are not UTF-8 travel as U+FFFD and never end the running instance.
+    const before = app.out;
+    const raw = await runToEnd("sh", ["-c", 'exec "$0" "$(printf "a\\377b")"', E2E_BINARY], { env });
+    assert.equal(raw.code, 0);
+    await waitFor("the hand-over line", () => app.out.length > before.length && app.out.endsWith("\n"));
+    assert.ok(app.out.slice(before.length).includes('"a\uFFFDb"'), app.out.slice(before.length));
+    assert.equal(app.child.exitCode, null, "the first instance is still running");
+
     // The first instance still has its one window, and it was not raised or replaced.
     assert.deepEqual(await windowsOf(app.child.pid, "velmora", env), [id]);
   } finally {
