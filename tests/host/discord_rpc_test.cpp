@@ -1,6 +1,8 @@
 #include "lib/discord_rpc.hpp"
 
 #include <gtest/gtest.h>
+
+#include "env_guard.hpp"
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,35 +32,7 @@ using namespace std::string_literals;
 constexpr const char* kClientId = "1234567890123456789";
 constexpr int kPeerWaitMs = 5000;
 
-class EnvGuard {
- public:
-  EnvGuard() = default;
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    save(name);
-    ::unsetenv(name.c_str());
-  }
-
- private:
-  void save(const std::string& name) {
-    for (const auto& entry : saved_)
-      if (entry.first == name) return;
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testing_support::EnvGuard;
 
 struct Frame {
   std::uint32_t opcode = 0;

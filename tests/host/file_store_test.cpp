@@ -1,6 +1,8 @@
 #include "lib/file_store.hpp"
 
 #include <gtest/gtest.h>
+
+#include "env_guard.hpp"
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -28,36 +30,7 @@ using namespace std::string_literals;
 constexpr const char* kIdentifier = "net.velmora.papp";
 constexpr uid_t kNobody = 65534;
 
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
- public:
-  EnvGuard() = default;
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    save(name);
-    ::unsetenv(name.c_str());
-  }
-
- private:
-  void save(const std::string& name) {
-    for (const auto& entry : saved_)
-      if (entry.first == name) return;
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using testing_support::EnvGuard;
 
 class UmaskGuard {
  public:
