@@ -95,7 +95,7 @@ test("the opener refuses what its scopes do not admit", async () => {
   }
 });
 
-test("the WebSocket service refuses a certificate the tests did not issue, and bad arguments", async () => {
+test("the host and the web view refuse a certificate the tests did not issue; bad WebSocket arguments get texts", async () => {
   const dir = mkdtempSync(path.join(tmpdir(), "velmora-untrusted-"));
   await runToEnd("sh", [path.join(ROOT, "tests/standin/tls.sh"), "--untrusted", dir]);
   const server = https.createServer({
@@ -116,6 +116,12 @@ test("the WebSocket service refuses a certificate the tests did not issue, and b
     assert.equal(res.ok, false);
     assert.match(res.error, /TLS|certificate/i);
     assert.equal(connected, false);
+    // The web view's own requests verify certificates the same way.
+    const fetched = await app.session.executeAsync(
+      "const [url, done] = arguments; fetch(url).then(() => done('loaded'), (e) => done('refused: ' + e))",
+      `https://127.0.0.1:${port}/`,
+    );
+    assert.match(fetched, /^refused/);
 
     const bad = [
       [{ url: "wss://127.0.0.1:47801/events/ws/connect" }, /onMessage/],
