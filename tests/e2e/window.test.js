@@ -5,7 +5,6 @@ import assert from "node:assert/strict";
 import {
   E2E_BINARY,
   windowsOf,
-  findWindow,
   freshEnv,
   launchApp,
   launchDirect,
@@ -20,14 +19,19 @@ const LINE_SUFFIX = " and the deep link event was already triggered";
 async function startFirstInstance(extraEnv = {}) {
   const { env } = freshEnv(extraEnv);
   const app = launchDirect({ binary: E2E_BINARY, env });
-  const id = await findWindow("velmora", { env });
+  // Our own window, by owner: another test's window may still be closing.
+  const id = await waitFor("the first instance's window", async () => (await windowsOf(app.child.pid, "velmora", env))[0]);
   return { app, env, id };
 }
 
 test("the window is 1024x650, cannot shrink below it and has no decorations", async () => {
   const { app, env, id } = await startFirstInstance();
   try {
-    const { width, height, props } = await windowInfo(id, env);
+    // The window manager may map it first and size it a moment later.
+    const { width, height, props } = await waitFor("the configured size", async () => {
+      const info = await windowInfo(id, env);
+      return info.width === 1024 && info.height === 650 && info;
+    }, { timeout: 5000 }).catch(async () => windowInfo(id, env));
     assert.equal(width, 1024);
     assert.equal(height, 650);
     assert.match(props, /program specified minimum size: 1024 by 650/);
