@@ -10,7 +10,7 @@ import path from "node:path";
 import https from "node:https";
 import { readFileSync } from "node:fs";
 import { WebSocketServer } from "ws";
-import { ROOT, launchApp, runToEnd, startStandinForTests, waitFor } from "./harness.js";
+import { ROOT, childPids, launchApp, runToEnd, startStandinForTests, waitFor, windowInfo, windowsOf } from "./harness.js";
 
 let standin;
 let control;
@@ -27,6 +27,18 @@ after(async () => {
   await app?.quit();
   await standin?.close();
 });
+
+// The app's own top-level window, found by the process that owns it.
+async function mainWindowId() {
+  const [pid] = await childPids(app.driver.proc.child.pid);
+  return waitFor("the app's window", async () => {
+    for (const id of await windowsOf(pid, "velmora", app.env)) {
+      const { props } = await windowInfo(id, app.env);
+      if (props.includes("program specified minimum size: 1024 by 650")) return id;
+    }
+    return null;
+  });
+}
 
 const size = async () => {
   const r = await app.session.windowRect();
@@ -61,8 +73,10 @@ test("maximize toggles from the title bar's button and a double press on the bar
 
   const on = await app.session.invoke("plugin:window|set_fullscreen", { value: true });
   assert.deepEqual(on, { ok: true, value: null });
-  const full = await app.session.execute("return [innerWidth, innerHeight]");
-  assert.deepEqual(full, [1920, 1080], "the answer comes after the window is full screen");
+  const state = await runToEnd("xprop", ["-id", await mainWindowId(), "_NET_WM_STATE"], { env: app.env });
+  assert.match(state.stdout, /_NET_WM_STATE_FULLSCREEN/, "the answer comes after the window is full screen");
+  await waitFor("the page to fill the screen", async () =>
+    (await app.session.execute("return innerWidth + 'x' + innerHeight")) === "1920x1080");
   await app.session.invoke("plugin:window|set_fullscreen", { value: false });
   await waitFor("the windowed size", async () => (await size()) === "1024x650");
   assert.deepEqual(await app.session.invoke("plugin:window|set_fullscreen", {}), {
@@ -142,12 +156,8 @@ test("the host and the web view refuse a certificate the tests did not issue; ba
 });
 
 test("minimize and close act on the real window", async () => {
+  const id = await mainWindowId();
   await titlebarButton("minimize");
-  const id = await waitFor("the window id", async () => {
-    const { stdout } = await runToEnd("xwininfo", ["-root", "-tree"], { env: app.env });
-    const line = stdout.split("\n").find((l) => l.includes('"velmora"') && /\b1024x650\+/.test(l));
-    return line?.trim().split(/\s+/)[0];
-  });
   await waitFor("the hidden state", async () => {
     const { stdout } = await runToEnd("xprop", ["-id", id, "_NET_WM_STATE", "WM_STATE"], { env: app.env });
     return /_NET_WM_STATE_HIDDEN|Iconic/.test(stdout);

@@ -19,21 +19,22 @@ const LINE_SUFFIX = " and the deep link event was already triggered";
 async function startFirstInstance(extraEnv = {}) {
   const { env } = freshEnv(extraEnv);
   const app = launchDirect({ binary: E2E_BINARY, env });
-  // Our own window, by owner: another test's window may still be closing.
-  const id = await waitFor("the first instance's window", async () => (await windowsOf(app.child.pid, "velmora", env))[0]);
+  // Our own window, by owner (another test's window may still be closing) and
+  // by size: GTK may show a short-lived window of its own first.
+  const id = await waitFor("the first instance's window", async () => {
+    for (const w of await windowsOf(app.child.pid, "velmora", env)) {
+      const info = await windowInfo(w, env);
+      if (info.width === 1024 && info.height === 650) return w;
+    }
+    return null;
+  });
   return { app, env, id };
 }
 
 test("the window is 1024x650, cannot shrink below it and has no decorations", async () => {
   const { app, env, id } = await startFirstInstance();
   try {
-    // The window manager may map it first and size it a moment later.
-    const { width, height, props } = await waitFor("the configured size", async () => {
-      const info = await windowInfo(id, env);
-      return info.width === 1024 && info.height === 650 && info;
-    }, { timeout: 5000 }).catch(async () => windowInfo(id, env));
-    assert.equal(width, 1024);
-    assert.equal(height, 650);
+    const { props } = await windowInfo(id, env);
     assert.match(props, /program specified minimum size: 1024 by 650/);
     // Motif hints: flags with "decorations" set and decorations 0.
     const motif = props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/);
