@@ -7,6 +7,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { freshEnv } from "../tests/e2e/harness.js";
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const BUILD = path.join(ROOT, "build-bench");
@@ -155,14 +156,10 @@ export async function startPageServer(dist) {
 // Fresh per-user folders for every launch: no web storage, disk cache or
 // browser profile survives from one run into the next.
 export function freshFolders() {
-  const base = mkdtempSync(path.join(tmpdir(), "velmora-bench-"));
-  const dirs = {
-    XDG_DATA_HOME: path.join(base, "data"),
-    XDG_CACHE_HOME: path.join(base, "cache"),
-    XDG_RUNTIME_DIR: path.join(base, "runtime"),
-    XDG_CONFIG_HOME: path.join(base, "config"),
-  };
-  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  const { base, env } = freshEnv();
+  const dirs = Object.fromEntries(
+    ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"].map((k) => [k, env[k]]),
+  );
   return { base, dirs, profile: path.join(base, "chromium-profile") };
 }
 
