@@ -32,6 +32,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The UI toolchain (Vite 8, Vitest 4) needs Node.js 20.19 or newer; Debian 12's
+# own nodejs package is older, so say so plainly instead of failing later.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Node.js $(node --version) is too old: the UI build needs Node.js 20.19 or newer." >&2
+  exit 1
+fi
+
 # npm ci again only when the lock file changed since the last install.
 stamp=node_modules/.velmora-lock
 if [[ ! -f "$stamp" ]] || ! cmp -s package-lock.json "$stamp"; then
