@@ -79,3 +79,23 @@ test("a second launch with a vmra URL reaches a listener in the page; other laun
   await waitFor("the hand-over line", () => app.output().includes('"vmra://anime?id=2"'));
   assert.equal((await app.session.execute("return window.__deepLinks")).length, 1, "nothing after unlisten");
 });
+
+test("call arguments arrive as the page's JSON would have them, and a cyclic object is refused", async () => {
+  const result = await app.session.executeAsync(`const done = arguments[0];
+    const got = [];
+    const previous = window.__velmoraIpc;
+    window.__velmoraIpc = { callback(id, data) { if (id === 5151) got.push(data.payload); else if (previous) previous.callback(id, data); } };
+    const post = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args });
+    (async () => {
+      await post("plugin:event|listen", { event: "echo", target: { kind: "Any" }, handler: 5151 });
+      await post("plugin:event|emit", { event: "echo", payload: { a: [1, -2, 1.5, null, undefined, "Я"], b: undefined, c: { d: true, e: "" } } });
+      const cyclic = {}; cyclic.self = cyclic;
+      const refused = await post("write_json", { filename: "c.json", data: cyclic }).then(() => "accepted", (e) => e.message);
+      const wrong = await post("write_json", { filename: "c.json", data: 5 }).then(() => "accepted", (e) => e.message);
+      setTimeout(() => done({ got, refused, wrong }), 100);
+    })();`);
+  assert.deepEqual(result.got, [{ a: [1, -2, 1.5, null, null, "Я"], c: { d: true, e: "" } }]);
+  assert.equal(result.refused, "invalid bridge message: nested too deeply");
+  assert.equal(result.wrong, "invalid args `data` for command `write_json`: invalid type: integer `5`, expected a string");
+  assert.equal(app.readHostFile("c.json"), null, "nothing was written");
+});
