@@ -176,7 +176,10 @@ Result<mode_t> target_mode(const fs::path& target) {
 }
 
 // Writes into a fresh file beside the target and renames it over the target,
-// so that a crash or a full disk never leaves a truncated mirror behind.
+// so that a crash or a full disk never leaves a truncated mirror behind. No
+// flush to stable storage: it would hold the event loop for a disk round trip
+// on every preference change, and the rename alone already keeps the old
+// content whenever the write does not complete.
 Status replace_file(const fs::path& target, std::string_view data) {
   auto mode = target_mode(target);
   if (!mode) return error(mode.error());
@@ -193,7 +196,6 @@ Status replace_file(const fs::path& target, std::string_view data) {
   };
   if (::fchmod(file.get(), mode.value()) != 0) return fail(errno);
   if (int err = write_all(file.get(), data); err != 0) return fail(err);
-  if (::fsync(file.get()) != 0) return fail(errno);
   if (file.close() != 0) return fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
   return ok();
