@@ -10,6 +10,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/guarded.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/main_thread.hpp"
 
@@ -23,17 +24,6 @@ constexpr std::string_view kNotFound = "Connection not found";
 // A close frame's payload is at most 125 bytes, two of which carry the code.
 constexpr std::size_t kMaxCloseReason = 123;
 
-// Exceptions must never unwind into libsoup's C callbacks.
-template <class F>
-void guarded(const char* where, F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    g_warning("websocket: %s: %s", where, e.what());
-  } catch (...) {
-    g_warning("websocket: %s: unknown exception", where);
-  }
-}
 
 // Texts from the wire go into JSON, whose serialiser rejects invalid UTF-8.
 std::string utf8_text(const char* data, gsize length) {
@@ -143,7 +133,7 @@ namespace {
 Connection* as_connection(gpointer data) { return static_cast<Connection*>(data); }
 
 void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
-  guarded("message", [&] {
+  guarded("websocket: message", [&] {
     Connection* c = as_connection(data);
     if (type == SOUP_WEBSOCKET_DATA_TEXT) {
       gsize size = 0;
@@ -156,11 +146,11 @@ void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer d
 }
 
 void on_pong(SoupWebsocketConnection*, GBytes* message, gpointer data) {
-  guarded("pong", [&] { as_connection(data)->deliver(typed("Pong", byte_array(message))); });
+  guarded("websocket: pong", [&] { as_connection(data)->deliver(typed("Pong", byte_array(message))); });
 }
 
 void on_error(SoupWebsocketConnection*, GError* err, gpointer data) {
-  guarded("error", [&] {
+  guarded("websocket: error", [&] {
     Connection* c = as_connection(data);
     c->failure_reported = true;
     c->deliver(json(failure_text(err)));
@@ -168,7 +158,7 @@ void on_error(SoupWebsocketConnection*, GError* err, gpointer data) {
 }
 
 void on_closed(SoupWebsocketConnection* ws, gpointer data) {
-  guarded("closed", [&] {
+  guarded("websocket: closed", [&] {
     // Out of the table first, so that the id is gone whatever the page does
     // with the last item; the object itself lives until this handler returns.
     Connection* c = as_connection(data);
@@ -229,7 +219,7 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
   auto owner = p->owner.lock();
   if (!owner) return;  // the service is gone: the answer is dropped
   owner->forget_pending(p->cancellable.get());
-  guarded("connect", [&] {
+  guarded("websocket: connect", [&] {
     if (!ws) {
       p->done(error(connect_failure_text(p->msg.get(), err.get())));
       return;

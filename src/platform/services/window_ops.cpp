@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include "platform/guarded.hpp"
 
 namespace velmora::window_ops {
 
@@ -15,17 +16,6 @@ namespace {
 constexpr guint kConfirmTimeoutMs = 1000;
 constexpr std::string_view kNoWindow = "Window not found";
 
-// Exceptions must never unwind into GTK's C callbacks.
-template <class F>
-void guarded(const char* where, F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    g_warning("window_ops: %s: %s", where, e.what());
-  } catch (...) {
-    g_warning("window_ops: %s: unknown exception", where);
-  }
-}
 
 GdkWindowState current_state(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -55,7 +45,7 @@ class StateWait {
       g_object_weak_unref(G_OBJECT(window_), &StateWait::on_window_gone, this);
     }
     if (timer_) g_source_remove(timer_);
-    guarded("answer", [&] { done_(std::move(status)); });
+    guarded("window_ops: answer", [&] { done_(std::move(status)); });
   }
 
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
