@@ -8,6 +8,7 @@
 
 #include "platform/app.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/guarded.hpp"
 
 namespace velmora {
 
@@ -156,8 +157,7 @@ void send_reply(PendingReply pending, const Result<std::optional<nlohmann::json>
   g_object_unref(pending.context);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* bridge = static_cast<Bridge*>(data);
+void handle_message(Bridge* bridge, JSCValue* value, WebKitScriptMessageReply* reply) {
   PendingReply pending{webkit_script_message_reply_ref(reply),
                        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))};
   // Answer exactly once, even when a command answers twice by mistake.
@@ -169,19 +169,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   };
 
   auto message = to_json(value, 0);
-  if (!message) {
-    answer(Error{"invalid bridge message: nested too deeply"});
-    return TRUE;
-  }
+  if (!message) return answer(Error{"invalid bridge message: nested too deeply"});
   auto call = parse_page_call(*message);
-  if (!call) {
-    answer(Error{call.error()});
-    return TRUE;
-  }
+  if (!call) return answer(Error{call.error()});
   const char* uri = nullptr;
   // The handler is only connected while the view lives; the URI classifies the caller.
   if (auto* view = bridge->view_for_origin()) uri = webkit_web_view_get_uri(view);
   bridge->dispatch(call.value(), uri ? uri : "", std::move(answer));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  guarded("bridge: message", [&] { handle_message(static_cast<Bridge*>(data), value, reply); });
   return TRUE;
 }
 

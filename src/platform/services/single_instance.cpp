@@ -7,6 +7,7 @@
 
 #include "config/context.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/guarded.hpp"
 
 namespace velmora {
 
@@ -82,7 +83,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   std::string folder = cwd ? cwd : "";
   // Answer first: the second launch is waiting to exit.
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  (*target->callback)(*target->app, std::move(argv), std::move(folder));
+  guarded("single-instance: hand-over", [&] { (*target->callback)(*target->app, std::move(argv), std::move(folder)); });
 }
 
 const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {nullptr}};
