@@ -6,6 +6,7 @@ import {
   E2E_BINARY,
   windowsOf,
   freshEnv,
+  hostFilePath,
   launchApp,
   launchDirect,
   runToEnd,
@@ -110,4 +111,49 @@ test("a second launch hands over, opens no window and the first prints one line 
 test("without a session bus the client still starts", async () => {
   const { app } = await startFirstInstance({ DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/velmora-no-bus" });
   await app.stop();
+});
+
+test("without a display the start-up fails with status 101 and says why", async () => {
+  const { env } = freshEnv({ DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/velmora-no-bus" });
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const res = await runToEnd(E2E_BINARY, [], { env });
+  assert.equal(res.code, 101);
+  assert.match(res.stderr, /error while running the application: .*display/);
+});
+
+test("hostile asset paths get the start page or the error text, and the host keeps serving", async () => {
+  const app = await launchApp();
+  try {
+    const answers = await app.session.executeAsync(`const done = arguments[0];
+      const paths = ["/%%%", "/%zz%ff", "/../../etc/passwd", "/" + "a".repeat(100000) + ".js", "/index%2Ehtml?x#y", "/assets/"];
+      Promise.all(paths.map((p) => fetch(p).then((r) => r.text().then((t) => [r.status, r.headers.get("content-type"), t.startsWith("<!doctype html>")]),
+        (e) => ["failed", String(e)]))).then(done);`);
+    for (const [status, type, isStartPage] of answers) {
+      assert.equal(status, 200);
+      assert.equal(type, "text/html");
+      assert.equal(isStartPage, true);
+    }
+    assert.equal(await app.session.execute("return document.readyState"), "complete");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("web storage itself survives a restart, without the mirror", async () => {
+  const fresh = freshEnv();
+  let app = await launchApp({ fresh });
+  try {
+    await app.session.execute("localStorage.setItem('kept_by_webkit', 'да')");
+  } finally {
+    await app.quit();
+  }
+  const fs = (await import("node:fs")).default;
+  fs.rmSync(hostFilePath(fresh.env, "local-storage.json"), { force: true });
+  app = await launchApp({ fresh });
+  try {
+    assert.equal(await app.session.execute("return localStorage.getItem('kept_by_webkit')"), "да");
+  } finally {
+    await app.quit();
+  }
 });
