@@ -113,12 +113,6 @@ AppBuilder& AppBuilder::setup(std::function<Status(App&)> hook) {
   return *this;
 }
 
-const std::vector<std::string_view> AppBuilder::service_names() const {
-  std::vector<std::string_view> names;
-  for (const auto& s : app_->services_) names.push_back(s->name());
-  return names;
-}
-
 Result<int> AppBuilder::run(AppContext context, std::vector<std::string> argv) {
   App& app = *app_;
   app.context_ = std::move(context);

@@ -76,7 +76,6 @@ class AppBuilder {
   // the loop ends, or an error when the application could not be built or run.
   Result<int> run(AppContext context, std::vector<std::string> argv);
 
-  const std::vector<std::string_view> service_names() const;
 
  private:
   ManagedState& state();

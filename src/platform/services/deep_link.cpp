@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "platform/glib_ptr.hpp"
-#include "platform/main_thread.hpp"
 
 namespace velmora {
 
