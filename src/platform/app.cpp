@@ -8,6 +8,7 @@
 #include "platform/acl.hpp"
 #include "platform/bridge.hpp"
 #include "platform/services/platform_services.hpp"
+#include "platform/services/service_types.hpp"
 #include "platform/window.hpp"
 
 namespace velmora {
@@ -20,39 +21,26 @@ const Operation* TableService::operation(std::string_view op) const {
 
 namespace {
 
-Result<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number_unsigned())
-    return error(std::string("invalid args `") + key + "`: expected a non-negative whole number");
-  return it->get<std::uint64_t>();
-}
-
-Result<std::string> string_arg(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return error(std::string("invalid args `") + key + "`: expected a string");
-  return it->get<std::string>();
-}
-
 // Events between host and page.
 std::unique_ptr<Service> event_service() {
   auto s = std::make_unique<TableService>("event");
   s->add("listen", [](App& app, OpCall& call) {
-    auto event = string_arg(call.args, "event");
+    auto event = args::string_arg(call.args, "event");
     if (!event) return call.reply(Error{event.error()});
-    auto handler = unsigned_arg(call.args, "handler");
+    auto handler = args::unsigned_arg(call.args, "handler");
     if (!handler) return call.reply(Error{handler.error()});
     call.reply(nlohmann::json(app.bridge().listen(event.value(), handler.value())));
   });
   s->add("unlisten", [](App& app, OpCall& call) {
-    auto event = string_arg(call.args, "event");
+    auto event = args::string_arg(call.args, "event");
     if (!event) return call.reply(Error{event.error()});
-    auto id = unsigned_arg(call.args, "eventId");
+    auto id = args::unsigned_arg(call.args, "eventId");
     if (!id) return call.reply(Error{id.error()});
     app.bridge().unlisten(event.value(), id.value());
     call.reply(nlohmann::json());
   });
   auto emit = [](App& app, OpCall& call) {
-    auto event = string_arg(call.args, "event");
+    auto event = args::string_arg(call.args, "event");
     if (!event) return call.reply(Error{event.error()});
     auto payload = call.args.find("payload");
     app.emit(event.value(), payload == call.args.end() ? nlohmann::json() : *payload);

@@ -20,8 +20,6 @@ class OwningService : public TableService {
   Impl impl;
 };
 
-Reply to_reply(OpCall& call) { return call.reply; }
-
 }  // namespace
 
 std::unique_ptr<Service> make_websocket_service() {
@@ -33,9 +31,9 @@ std::unique_ptr<Service> make_websocket_service() {
       if (auto it = call.args.find("onMessage"); it != call.args.end()) sink = app.bridge().channel_sink(*it);
     }
     if (!sink) return call.reply(Error{args::wrong_type("onMessage", "a channel")});
-    ws->op_connect(call.args, std::move(sink), to_reply(call));
+    ws->op_connect(call.args, std::move(sink), call.reply);
   });
-  s->add("send", [ws](App&, OpCall& call) { ws->op_send(call.args, to_reply(call)); });
+  s->add("send", [ws](App&, OpCall& call) { ws->op_send(call.args, call.reply); });
   return s;
 }
 
@@ -46,7 +44,7 @@ std::unique_ptr<Service> make_process_service() {
     process->set_before_restart([&app] {
       if (auto* single = app.service_as<SingleInstanceService>("single-instance")) single->release();
     });
-    process->op_restart(call.args, to_reply(call));
+    process->op_restart(call.args, call.reply);
   });
   return s;
 }
@@ -60,10 +58,11 @@ void checked_open(OpCall& call, const char* key, Check check, Open open) {
   if (!target) return call.reply(Error{target.error()});
   auto with = args::optional_string_arg(call.args, "with");
   if (!with) return call.reply(Error{with.error()});
-  if (!call.grant) return call.reply(Error{"Command " + std::string(key) + " not allowed by ACL"});
   std::optional<std::string_view> program;
   if (with.value()) program = *with.value();
-  if (Status allowed = check(*call.grant, target.value(), program); !allowed) return call.reply(Error{allowed.error()});
+  // The bridge hands every admitted call its grant; without one nothing is in scope.
+  Status allowed = call.grant ? check(*call.grant, target.value(), program) : check(AccessGrant{}, target.value(), program);
+  if (!allowed) return call.reply(Error{allowed.error()});
   auto reply = call.reply;
   open(target.value(), with.value(), [reply](Status status) {
     if (!status) return reply(Error{status.error()});
@@ -99,7 +98,7 @@ std::unique_ptr<Service> make_window_service() {
   for (const auto& [name, op] : ops) {
     s->add(name, [op](App& app, OpCall& call) {
       if (!app.main_window()) return call.reply(Error{"the window does not exist"});
-      op(app.main_window(), call.args, to_reply(call));
+      op(app.main_window(), call.args, call.reply);
     });
   }
   return s;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ inline Result<std::optional<std::string>> optional_string_arg(const nlohmann::js
   if (it == args.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) return error(wrong_type(key, "a string"));
   return std::optional<std::string>{it->get<std::string>()};
+}
+
+inline Result<std::uint64_t> unsigned_arg(const nlohmann::json& args, std::string_view key) {
+  if (auto s = require_object(args); !s) return error(s.error());
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return error(missing(key));
+  if (!it->is_number_unsigned()) return error(wrong_type(key, "a non-negative whole number"));
+  return it->get<std::uint64_t>();
 }
 
 inline Result<bool> bool_arg(const nlohmann::json& args, std::string_view key) {
