@@ -1,0 +1,4 @@
+// Placeholder until the player overlays land.
+export function PlayerAlert() {
+  return null;
+}

@@ -1,0 +1,17 @@
+// Placeholder until the player page lands: the preferred translation per title.
+import { setLocalItem } from "../core/storage";
+
+export function getPreferredTranslation(animeId: number): string {
+  try {
+    const own = localStorage.getItem(`translation_${animeId}`);
+    if (own) return own;
+    return localStorage.getItem("fav_trans") ?? "";
+  } catch (error) {
+    console.error(error);
+    return "";
+  }
+}
+
+export function setPreferredTranslation(animeId: number, title: string): void {
+  setLocalItem(`translation_${animeId}`, title);
+}
