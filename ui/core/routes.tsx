@@ -3,6 +3,9 @@ import type { EventsRef } from "./eventsSocket";
 import { AnimePage } from "../catalogue/AnimePage";
 import { IndexPage } from "../catalogue/IndexPage";
 import { SearchPage } from "../catalogue/SearchPage";
+import { FriendsPage } from "../social/FriendsPage";
+import { ProfilePage } from "../social/ProfilePage";
+import { RecentlyWatchedPage } from "../social/RecentlyWatchedPage";
 import { LoadingPage } from "./LoadingPage";
 import type { PageId } from "./types";
 
@@ -17,6 +20,9 @@ export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   index: IndexPage,
   anime: AnimePage,
   search: SearchPage,
+  my: RecentlyWatchedPage,
+  friends: FriendsPage,
+  profile: ProfilePage,
 };
 
 /** The page for an id, or undefined for an id outside the table. */
