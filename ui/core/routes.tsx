@@ -2,6 +2,7 @@ import type { ComponentType } from "react";
 import type { EventsRef } from "./eventsSocket";
 import { LoadingPage } from "./LoadingPage";
 import type { PageId } from "./types";
+import { SettingsPage } from "../settings/SettingsPage";
 
 /** What the frame hands a page: the player gets the root's events connection. */
 export interface RoutedPageProps {
@@ -11,6 +12,7 @@ export interface RoutedPageProps {
 /** The page the frame shows for each value of `currentPage`. */
 export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   loading: LoadingPage,
+  settings: SettingsPage,
 };
 
 /** The page for an id, or undefined for an id outside the table. */
