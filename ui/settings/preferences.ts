@@ -5,7 +5,6 @@ import { setLocalItem } from "../core/storage";
 
 export const ALT_CONNECTION_KEY = "player_alt_conn";
 export const SKIPS_CATEGORY_KEY = "skips_category";
-export const SKIP_TIME_KEY = "skipTime";
 export const FAVORITE_TRANSLATION_KEY = "fav_trans";
 
 /** A stored text, or "" when there is none or storage cannot be read. */

@@ -4,11 +4,10 @@ import { invoke, osType } from "../core/bridge";
 import { useAppSelector } from "../core/hooks";
 import { PRESENCE_DISABLED_KEY } from "../core/presence";
 import { selectInternetInfo } from "../core/store";
-import { getSkipTime } from "../player/skips";
+import { getSkipTime, SKIP_TIME_KEY } from "../player/skips";
 import {
   ALT_CONNECTION_KEY,
   FAVORITE_TRANSLATION_KEY,
-  SKIP_TIME_KEY,
   SKIPS_CATEGORY_KEY,
   isSet,
   readPreference,
