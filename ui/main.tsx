@@ -3,10 +3,13 @@ import { createRoot } from "react-dom/client";
 // First, so that the components' own rules follow the global ones.
 import "./core/global.css";
 import { App } from "./core/App";
+import { revealIconsWhenLoaded } from "./core/fonts";
 import { StoreProvider } from "./core/StoreProvider";
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error('The page has no element "root"');
+
+revealIconsWhenLoaded();
 
 createRoot(rootElement).render(
   <StrictMode>
