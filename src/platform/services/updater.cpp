@@ -111,9 +111,10 @@ bool is_https_url(std::string_view url) {
   return scheme && g_ascii_strcasecmp(scheme, "https") == 0 && host && *host;
 }
 
-Fetch soup_fetch(std::string user_agent) {
-  return [user_agent](const std::string& url, std::string_view accept, const std::function<bool(const Head&)>& on_head,
-                      const std::function<void(std::string_view)>& on_chunk) -> Status {
+Fetch soup_fetch(std::string user_agent, std::string trust_file) {
+  return [user_agent, trust_file](const std::string& url, std::string_view accept,
+                                  const std::function<bool(const Head&)>& on_head,
+                                  const std::function<void(std::string_view)>& on_chunk) -> Status {
     // A context of this thread's own, so that nothing of the request ever
     // touches the main loop.
     GMainContext* context = g_main_context_new();
@@ -124,7 +125,14 @@ Fetch soup_fetch(std::string user_agent) {
           "user-agent", user_agent.c_str(), "timeout", kIdleTimeoutSeconds, nullptr));
       // The signature covers the bytes as published; nothing may decode them first.
       soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
-      result = fetch_on_session(session.get(), url, accept, on_head, on_chunk);
+      if (!trust_file.empty()) {
+        GError* raw = nullptr;
+        auto trust = glib::object_ptr<GTlsDatabase>::adopt(g_tls_file_database_new(trust_file.c_str(), &raw));
+        glib::unique_error err(raw);
+        if (trust) soup_session_set_tls_database(session.get(), trust.get());
+        else result = error("cannot read the trust file: " + gerror_text(err.get()));
+      }
+      if (result) result = fetch_on_session(session.get(), url, accept, on_head, on_chunk);
     }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);

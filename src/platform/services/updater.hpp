@@ -44,7 +44,8 @@ using Fetch = std::function<Status(const std::string& url, std::string_view acce
 
 // The real transport: libsoup 3, HTTPS only (redirects included), certificates
 // checked against the system's trust store, the body's bytes exactly as sent.
-Fetch soup_fetch(std::string user_agent);
+// `trust_file` (PEM) replaces the system's trust store; only tests set it.
+Fetch soup_fetch(std::string user_agent, std::string trust_file = {});
 
 // What a check found: the manifest and the package for this platform.
 struct Offer {
