@@ -2,11 +2,15 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 // First, so that the components' own rules follow the global ones.
 import "./core/global.css";
+import { pingOnFirstCardPicture } from "./catalogue/cardPaintPing";
 import { App } from "./core/App";
+import { revealIconsWhenLoaded } from "./core/fonts";
 import { StoreProvider } from "./core/StoreProvider";
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error('The page has no element "root"');
+
+revealIconsWhenLoaded();
 
 createRoot(rootElement).render(
   <StrictMode>
@@ -24,4 +28,5 @@ if (typeof benchPingUrl === "string" && benchPingUrl !== "") {
   requestAnimationFrame(() => {
     fetch(benchPingUrl, { mode: "no-cors" }).catch(() => {});
   });
+  pingOnFirstCardPicture(`${benchPingUrl}-card`);
 }

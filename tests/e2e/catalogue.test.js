@@ -47,6 +47,17 @@ function darken(hex, percent) {
   return `rgb(${[16, 8, 0].map((s) => Math.max(0, ((v >> s) & 255) - d)).join(", ")})`;
 }
 
+// Moves the pointer off the navigation strip, which stays unfolded under it
+// after a click there, and waits until the strip has folded.
+async function pointerAway(session) {
+  await session.cmd("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+      actions: [{ type: "pointerMove", origin: "viewport", x: 900, y: 600 }] }],
+  });
+  await waitFor("the folded navigation", () =>
+    session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"));
+}
+
 test("the colour library ships as a script of its own, outside the start-up script", () => {
   const assets = path.join(ROOT, "build-e2e/dist/assets");
   const scripts = readdirSync(assets).filter((name) => name.endsWith(".js"));
@@ -110,37 +121,46 @@ test("home blocks and the Discord activity, a card's picture opens the tinted an
     assert.ok(proxied.some((e) => e.path.endsWith(`media/posters/${first.id}.png`)), "the poster came through the proxy");
     await session.screenshot("catalogue-anime");
 
+    // The poster opens its full view; a click anywhere on it closes it again.
+    await session.click(".immersive-list-anime-poster");
+    const fullView = "getComputedStyle(document.querySelector('.immersive-list-anime-poster-full-view-cont')).opacity";
+    await waitFor("the open full view", async () => (await session.execute(`return ${fullView}`)) === "1");
+    await session.screenshot("catalogue-anime-poster");
+    await session.click(".immersive-list-anime-poster-full-view-cont");
+    await waitFor("the closed full view", async () => (await session.execute(`return ${fullView}`)) === "0");
+
     // Search: the picture click recorded the title among the recent searches.
     await session.click(".navigation-button");
     await session.waitForSelector(".search_input", 10000);
     await waitFor("the recent entry", () =>
       session.execute("return document.querySelector('.search_recent_element_title')?.textContent === arguments[0]", first.titles.russian));
 
+    await pointerAway(session);
+    await session.screenshot("catalogue-search-recent");
+
     const text = "Фрирен & #1 + 100%";
     await control.clearLog();
+    // The page notes the time of each keystroke; the stand-in stamps each
+    // request on the same clock, so the pause is measured from the last key.
+    await session.execute("document.addEventListener('input', () => (window.__lastKey = Date.now()), true)");
     await session.type(".search_input", text);
-    const typed = Date.now();
-    await sleep(1300 - (Date.now() - typed));
-    assert.deepEqual(await control.log({ host: "api", method: "GET", path: "anime/search" }), [], "nothing within 1.3 s of the last key");
-    const [request] = await control.wait({ host: "api", method: "GET", path: "anime/search", timeout: 4000 - (Date.now() - typed) });
+    const lastKey = await session.execute("return window.__lastKey");
+    const search = { host: "api", method: "GET", path: "anime/search" };
+    const [request] = await control.wait({ ...search, timeout: 4000 });
+    assert.ok(request.at - lastKey >= 1300, `no request within 1.3 s of the last key (sent after ${request.at - lastKey} ms)`);
+    assert.ok(request.at - lastKey <= 4000, `the request within 4 s (sent after ${request.at - lastKey} ms)`);
     assert.equal(request.query.keyword, text);
     assert.equal(request.query.limit, "10");
     assert.equal(request.query.page, "0");
-    await sleep(4000 - (Date.now() - typed));
-    const searches = await control.log({ host: "api", method: "GET", path: "anime/search" });
-    assert.equal(searches.length, 1, `exactly one request: ${JSON.stringify(searches.map((e) => [e.method, e.rawQuery, e.seq]))}`);
+    await sleep(lastKey + 4000 - Date.now());
+    const searches = await control.log(search);
+    assert.equal(searches.length, 1, `exactly one request: ${JSON.stringify(searches.map((e) => e.rawQuery))}`);
 
     await session.type(".search_input", "Атака");
     await waitFor("the result card", () =>
       session.execute("return document.querySelector('.index-block-content-element-info-title')?.textContent === 'Атака титанов'"));
     await waitFor("the spinner to go", () => session.execute("return document.querySelector('.search_loader') === null"));
-    // Off the navigation strip, which stays unfolded under the pointer since the click.
-    await session.cmd("POST", "/actions", {
-      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: "viewport", x: 900, y: 600 }] }],
-    });
-    await waitFor("the folded navigation", () =>
-      session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"));
+    await pointerAway(session);
     await session.screenshot("catalogue-search");
   } finally {
     await app.quit();
