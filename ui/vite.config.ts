@@ -36,8 +36,9 @@ function fontsBaseInStylesheets(): Plugin {
   };
 }
 
-// The host embeds exactly one page, one script, one stylesheet and one icon,
-// so the build must never split code or inline the icon.
+// The host embeds every file of the output folder. The start-up script comes
+// first in key order ("index-…"); the player's lazily loaded chunk follows it
+// ("player-…"). One stylesheet for everything, and the icon is never inlined.
 export default defineConfig({
   root: here,
   base: "/",
@@ -51,8 +52,8 @@ export default defineConfig({
     modulePreload: false,
     rollupOptions: {
       output: {
-        codeSplitting: false,
         entryFileNames: "assets/index-[hash].js",
+        chunkFileNames: (chunk) => `assets/${chunk.name.toLowerCase()}-[hash].js`,
         assetFileNames: "assets/index-[hash][extname]",
       },
     },

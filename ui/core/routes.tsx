@@ -1,5 +1,6 @@
-import type { ComponentType } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import type { EventsRef } from "./eventsSocket";
+import { Loader } from "./Loader";
 import { LoadingPage } from "./LoadingPage";
 import type { PageId } from "./types";
 
@@ -8,9 +9,22 @@ export interface RoutedPageProps {
   wsRef?: EventsRef;
 }
 
+// The player and hls.js make a chunk of their own, fetched the first time the
+// player opens: start-up does not pay for them.
+const LazyPlayer = lazy(() => import("../player/Player").then((module) => ({ default: module.Player })));
+
+function PlayerPage(props: RoutedPageProps) {
+  return (
+    <Suspense fallback={<Loader size={77} color="#aaa" />}>
+      <LazyPlayer {...props} />
+    </Suspense>
+  );
+}
+
 /** The page the frame shows for each value of `currentPage`. */
 export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   loading: LoadingPage,
+  player: PlayerPage,
 };
 
 /** The page for an id, or undefined for an id outside the table. */
