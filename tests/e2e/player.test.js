@@ -63,10 +63,13 @@ const videoState = (session) =>
 
 /** Waits until the video plays past `time`, and a little further, so that it really advances. */
 async function waitForPlayback(session, time, what = "playback") {
+  let last;
   const first = await waitFor(`${what} past ${time} s`, async () => {
-    const state = await videoState(session);
+    const state = (last = await videoState(session));
     return state && state.time > time && !state.paused && state;
-  }, { timeout: 20000 });
+  }, { timeout: 20000 }).catch((error) => {
+    throw new Error(`${error.message}; the video: ${JSON.stringify(last)}`);
+  });
   return waitFor(`${what} advancing`, async () => {
     const state = await videoState(session);
     return state.time > first.time + 0.5 && state;
@@ -111,7 +114,8 @@ test("the watch button opens the player and the HLS stream plays, 10 times out o
         const activity = await waitFor("the player's activity", () =>
           peer.frames.find((f) => f.opcode === 1 && f.json.args.activity.details.startsWith("Смотрит Провожающая")));
         assert.equal(activity.json.args.activity.details, "Смотрит Провожающая в последний путь Фри в 4К");
-        assert.equal(activity.json.args.activity.state, `3 серия (${ANILIBRIA_TRANSLATION_TITLE})`);
+        // The first preferred translation of the episode, in the episode's own order.
+        assert.equal(activity.json.args.activity.state, "3 серия (Studio Band)");
         // The controls show after a move over the picture; the skip highlights sit on the timeline.
         await session.hover(".video_container_play_space3");
         await session.screenshot("player-controls");
@@ -135,11 +139,11 @@ test("after 14.1 s the position goes to the service and over the events socket",
     const [save] = await control.wait({ host: "api", method: "POST", path: "episodes/saves/save", timeout: 20000 });
     const elapsed = Date.now() - opened;
     assert.ok(elapsed >= 14000, `first save after ${elapsed} ms`);
-    // Episode 3 of title 1 in AniLibria, 3 s in plus up to 14 s of playback, the 30 s stream's length.
+    // Episode 3 of title 1 in Studio Band, 3 s in plus up to 14 s of playback, the 30 s stream's length.
     const body = JSON.parse(save.body);
     assert.deepEqual(Object.keys(body), ["anime_id", "number", "translation", "time", "duration"]);
     assert.deepEqual({ ...body, time: undefined }, {
-      anime_id: 1, number: 3, translation: ANILIBRIA_TRANSLATION_TITLE, time: undefined, duration: VIDEO.duration,
+      anime_id: 1, number: 3, translation: "Studio Band", time: undefined, duration: VIDEO.duration,
     });
     assert.ok(Number.isInteger(body.time) && body.time > 3 && body.time <= 18, `time ${body.time}`);
 
@@ -148,7 +152,7 @@ test("after 14.1 s the position goes to the service and over the events socket",
     assert.deepEqual(JSON.parse(message.data), {
       key: "send_watch_data",
       value: {
-        anime_id: 1, episode: 3, translation: ANILIBRIA_TRANSLATION_TITLE, time: body.time,
+        anime_id: 1, episode: 3, translation: "Studio Band", time: body.time,
         agent: "Desktop App", anime_title: titleOf(1),
       },
     });

@@ -2,6 +2,7 @@
 // hls.js over Media Source Extensions, MP4 files directly, native HLS only
 // where hls.js cannot run. Keeps the page's live playback fields in step with
 // the video and turns the library's errors into messages and recovery steps.
+import { watchSeekStalls, type SeekStallWatchdog } from "./seekStallWatchdog";
 import { checkSource } from "./sources";
 import type { HlsEngine, PlaybackState } from "./types";
 import { readStoredVolume } from "./volume";
@@ -82,6 +83,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   const { state, Hls } = hooks;
   const videosWithHandlers = new WeakSet<HTMLVideoElement>();
   let bufferTimer: number | undefined;
+  let seekWatchdog: SeekStallWatchdog | undefined;
 
   function play(): void {
     const video = state.video;
@@ -183,6 +185,8 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   function addVideoHandlers(video: HTMLVideoElement): void {
     if (videosWithHandlers.has(video)) return;
     videosWithHandlers.add(video);
+    seekWatchdog?.dispose();
+    seekWatchdog = watchSeekStalls(video);
     video.addEventListener("timeupdate", syncPlaybackState);
     video.addEventListener("waiting", () => {
       state.buffering = true;
@@ -203,6 +207,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     }
     const video = state.video;
     if (!video) return false;
+    seekWatchdog?.cancel();
 
     if (isMp4Source(src)) {
       // Detached first: a later media-error recovery of the engine would
@@ -229,6 +234,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
 
   function unload(): void {
     const video = state.video;
+    seekWatchdog?.cancel();
     video?.pause();
     if (state.engine?.media) detachEngine();
     else if (video?.hasAttribute("src")) {
@@ -245,6 +251,8 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
 
   function destroy(): void {
     window.clearTimeout(bufferTimer);
+    seekWatchdog?.dispose();
+    seekWatchdog = undefined;
     state.engine?.destroy();
     state.engine = null;
   }
