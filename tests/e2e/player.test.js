@@ -133,12 +133,13 @@ test("after 14.1 s the position goes to the service and over the events socket",
   const { session } = app;
   try {
     await control.wait({ kind: "ws-connect" });
-    await openPlayer(session, 1);
-    const opened = Date.now();
+    let opened;
+    await openPlayer(session, 1, () => (opened = Date.now()));
     await waitForPlayback(session, 3);
     const [save] = await control.wait({ host: "api", method: "POST", path: "episodes/saves/save", timeout: 20000 });
+    // The page opens 500 ms after the click; its first tick follows 14,100 ms later.
     const elapsed = Date.now() - opened;
-    assert.ok(elapsed >= 14000, `first save after ${elapsed} ms`);
+    assert.ok(elapsed >= 14100, `first save after ${elapsed} ms`);
     // Episode 3 of title 1 in Studio Band, 3 s in plus up to 14 s of playback, the 30 s stream's length.
     const body = JSON.parse(save.body);
     assert.deepEqual(Object.keys(body), ["anime_id", "number", "translation", "time", "duration"]);
@@ -170,6 +171,8 @@ test("switching from an HLS quality to an MP4 quality plays the file and keeps t
     const before = await waitForPlayback(session, 6);
     assert.match(before.src, /^blob:/);
 
+    // A real pointer over the button, as a user's: the controls and the overlay show.
+    await session.hover(".video_container [aria-label='settings']");
     await session.click(".video_container [aria-label='settings']");
     await waitFor("the quality row", () => session.execute(
       `const row = [...document.querySelectorAll('.button_text')].find((t) => t.textContent === 'Качество');
@@ -183,10 +186,13 @@ test("switching from an HLS quality to an MP4 quality plays the file and keeps t
        row.click();
        return { at };`));
 
+    let last;
     const after = await waitFor("the MP4 playing", async () => {
-      const state = await videoState(session);
+      const state = (last = await videoState(session));
       return state.src.endsWith(".mp4") && !state.paused && state.time > chosenAt.at && state;
-    }, { timeout: 20000 });
+    }, { timeout: 20000 }).catch((error) => {
+      throw new Error(`${error.message}; chosen at ${chosenAt.at} s; the video: ${JSON.stringify(last)}`);
+    });
     assert.equal(after.src, VIDEO.mp4);
     assert.ok(after.time - chosenAt.at < 3, `continued at ${after.time} s after ${chosenAt.at} s`);
     await waitForPlayback(session, after.time, "the MP4");
@@ -236,7 +242,7 @@ test("a failed source lookup is reported and the next lookup's stream plays", as
     assert.equal(fallback.query.ip, "1.1.1.1");
     assert.ok(fallback.seq > report.seq);
     await waitForPlayback(session, 3);
-    const lookups = await control.log({ host: "sources", path: "videos/sources/1/3" });
+    const lookups = await control.log({ host: "sources", method: "GET", path: "videos/sources/1/3" });
     assert.deepEqual(lookups.map((e) => e.query.source), [ANILIBRIA_TRANSLATION_TITLE.toLowerCase()],
       "Anilibria's 720 makes the Kodik lookup needless");
   } finally {

@@ -75,8 +75,14 @@ function stubMedia() {
   vi.spyOn(proto, "load").mockImplementation(() => {});
 }
 
+/** The new source's first data has arrived. */
+function loaded() {
+  fireEvent(document.querySelector("video")!, new Event("loadeddata"));
+}
+
 /** The video reports a position, as its time updates do while it plays. */
 function playTo(time: number, duration = 1440) {
+  loaded();
   media.time = time;
   media.duration = duration;
   fireEvent(document.querySelector("video")!, new Event("timeupdate"));
@@ -154,6 +160,9 @@ describe("opening", () => {
     expect(lookups()).toEqual([ownUrl(2, "Studio Band")]);
     expect(selectCurrentQualities(store.getState())?.map((q) => q.quality)).toEqual([1080, 360]);
     expect(engine().log).toEqual([`loadSource ${HLS}`, "attachMedia"]);
+    // The saved position waits for the stream's first data.
+    expect(media.time).toBe(0);
+    loaded();
     expect(media.time).toBe(3725);
     expect(selectSkips(store.getState())?.map((m) => m.id)).toEqual([1]);
     const presence = bridge.calls.find((call) => call.cmd === "update_rich_presence");
@@ -167,6 +176,7 @@ describe("opening", () => {
     expect(media.time).toBe(0);
     await flush();
     expect(lookups().at(-1)).toBe(ownUrl(2, "AniDUB"));
+    loaded();
     expect(media.time).toBe(3725);
   });
 
@@ -311,6 +321,9 @@ describe("while playing", () => {
 
     expect(engine().log.slice(-2)).toEqual(["stopLoad", "detachMedia"]);
     expect(document.querySelector("video")?.getAttribute("src")).toBe(MP4);
+    // The file starts from its beginning; the position comes back with its first data.
+    media.time = 0;
+    loaded();
     expect(media.time).toBe(50);
   });
 

@@ -178,11 +178,11 @@ export function Player({ wsRef }: RoutedPageProps) {
       if (!video) return;
       const position = seekTarget(target, state.duration);
       if (position === null) return;
-      video.currentTime = position;
+      playback.seekTo(position);
       state.currentTime = position;
       publish();
     },
-    [publish],
+    [playback, publish],
   );
 
   const playOrPause = useCallback(() => {
@@ -315,7 +315,10 @@ export function Player({ wsRef }: RoutedPageProps) {
   }, [dispatch, store]);
 
   // Resolving: on opening and on every change of episode or translation.
+  // Keyed on the title's id: a refreshed record of the same title is no new title.
+  const resolvedAnimeId = anime?.id;
   useEffect(() => {
+    const anime = store.getState().common.common.currentAnime;
     if (!chosen || !anime || !episode || episode.anime_id !== anime.id || !translation) return;
     let current = true;
     answeredRef.current = false;
@@ -349,7 +352,7 @@ export function Player({ wsRef }: RoutedPageProps) {
     return () => {
       current = false;
     };
-  }, [chosen, anime, episode, translation, dispatch, playback, seek, store]);
+  }, [chosen, resolvedAnimeId, episode, translation, dispatch, playback, seek, store]);
 
   // A quality chosen in the overlay restarts playback where it was.
   useEffect(() => {

@@ -191,6 +191,31 @@ describe("startSource", () => {
   });
 });
 
+describe("seekTo", () => {
+  it("holds a seek made before a new source has data until its first data, and no longer", () => {
+    const { playback, video } = setUp();
+    const positions: number[] = [];
+    vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => void positions.push(value));
+
+    playback.startSource(HLS_A);
+    playback.seekTo(30);
+    playback.seekTo(35);
+    expect(positions).toEqual([]);
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(positions).toEqual([35]);
+    playback.seekTo(40);
+    expect(positions).toEqual([35, 40]);
+
+    // A new start forgets what was held for the last one; so does unloading.
+    playback.startSource(HLS_B);
+    playback.seekTo(5);
+    playback.startSource(MP4);
+    playback.unload();
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(positions).toEqual([35, 40]);
+  });
+});
+
 describe("isMp4Source", () => {
   it.each([
     ["https://cdn.test/clip.mp4", true],

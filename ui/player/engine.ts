@@ -68,6 +68,8 @@ export interface Playback {
   clearVideoBuffer(): void;
   syncPlaybackState(): void;
   playOnAttach(): void;
+  /** Moves the video to a position now, or as soon as it has data at its position. */
+  seekTo(position: number): void;
   /** Stops and empties the video, so that nothing of the previous source plays or counts. */
   unload(): void;
   /** The page closes: timers stop and the engine is destroyed. */
@@ -84,6 +86,9 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   const videosWithHandlers = new WeakSet<HTMLVideoElement>();
   let bufferTimer: number | undefined;
   let seekWatchdog: SeekStallWatchdog | undefined;
+  /** True from a start until the video has its first data. */
+  let awaitingData = false;
+  let pendingPosition: number | null = null;
 
   function play(): void {
     const video = state.video;
@@ -188,6 +193,13 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     seekWatchdog?.dispose();
     seekWatchdog = watchSeekStalls(video);
     video.addEventListener("timeupdate", syncPlaybackState);
+    video.addEventListener("loadeddata", () => {
+      awaitingData = false;
+      if (pendingPosition === null) return;
+      const position = pendingPosition;
+      pendingPosition = null;
+      video.currentTime = position;
+    });
     video.addEventListener("waiting", () => {
       state.buffering = true;
       hooks.publish();
@@ -208,6 +220,8 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     const video = state.video;
     if (!video) return false;
     seekWatchdog?.cancel();
+    pendingPosition = null;
+    awaitingData = true;
 
     if (isMp4Source(src)) {
       // Detached first: a later media-error recovery of the engine would
@@ -232,9 +246,25 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     return true;
   }
 
+  function seekTo(position: number): void {
+    const video = state.video;
+    if (!video) return;
+    // A seek made before a new source has any data is carried out by the
+    // media element the moment the metadata arrives, with nothing buffered
+    // yet; on this web view such a seek often never completes. Held until the
+    // first data instead.
+    if (awaitingData) {
+      pendingPosition = position;
+      return;
+    }
+    pendingPosition = null;
+    video.currentTime = position;
+  }
+
   function unload(): void {
     const video = state.video;
     seekWatchdog?.cancel();
+    pendingPosition = null;
     video?.pause();
     if (state.engine?.media) detachEngine();
     else if (video?.hasAttribute("src")) {
@@ -257,5 +287,14 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     state.engine = null;
   }
 
-  return { startSource, handlePlaybackError, clearVideoBuffer, syncPlaybackState, playOnAttach, unload, destroy };
+  return {
+    startSource,
+    handlePlaybackError,
+    clearVideoBuffer,
+    syncPlaybackState,
+    playOnAttach,
+    seekTo,
+    unload,
+    destroy,
+  };
 }
