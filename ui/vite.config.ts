@@ -36,9 +36,9 @@ function fontsBaseInStylesheets(): Plugin {
   };
 }
 
-// The host embeds every file of the output folder. The start-up script comes
-// first in key order ("index-…"); the player's lazily loaded chunk follows it
-// ("player-…"). One stylesheet for everything, and the icon is never inlined.
+// The host embeds the page, one stylesheet, the icon (never inlined) and the
+// start-up script. Code that only one page needs, behind a dynamic import,
+// becomes a script of its own that the page fetches when it first opens.
 export default defineConfig({
   root: here,
   base: "/",
@@ -53,7 +53,7 @@ export default defineConfig({
     rollupOptions: {
       output: {
         entryFileNames: "assets/index-[hash].js",
-        chunkFileNames: (chunk) => `assets/${chunk.name.toLowerCase()}-[hash].js`,
+        chunkFileNames: "assets/lazy-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },
     },

@@ -1,8 +1,15 @@
 import { lazy, Suspense, type ComponentType } from "react";
 import type { EventsRef } from "./eventsSocket";
 import { Loader } from "./Loader";
+import { AnimePage } from "../catalogue/AnimePage";
+import { IndexPage } from "../catalogue/IndexPage";
+import { SearchPage } from "../catalogue/SearchPage";
+import { FriendsPage } from "../social/FriendsPage";
+import { ProfilePage } from "../social/ProfilePage";
+import { RecentlyWatchedPage } from "../social/RecentlyWatchedPage";
 import { LoadingPage } from "./LoadingPage";
 import type { PageId } from "./types";
+import { SettingsPage } from "../settings/SettingsPage";
 
 /** What the frame hands a page: the player gets the root's events connection. */
 export interface RoutedPageProps {
@@ -24,6 +31,13 @@ function PlayerPage(props: RoutedPageProps) {
 /** The page the frame shows for each value of `currentPage`. */
 export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   loading: LoadingPage,
+  index: IndexPage,
+  anime: AnimePage,
+  search: SearchPage,
+  my: RecentlyWatchedPage,
+  friends: FriendsPage,
+  profile: ProfilePage,
+  settings: SettingsPage,
   player: PlayerPage,
 };
 
