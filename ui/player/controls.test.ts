@@ -48,6 +48,7 @@ describe("toggleFullScreen", () => {
 
   it("leaves the flag alone when the window service refuses", async () => {
     const bridge = installFakeBridge();
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const store = makeStore();
     bridge.handle("plugin:window|unmaximize", () => {
       throw "window not found";
@@ -55,5 +56,6 @@ describe("toggleFullScreen", () => {
     await toggleFullScreen(store.dispatch, false);
     expect(bridge.calls.map((call) => call.cmd)).toEqual(["plugin:window|unmaximize"]);
     expect(selectFullscreen(store.getState())).toBe(false);
+    expect(logged).toHaveBeenCalledWith("window not found");
   });
 });
