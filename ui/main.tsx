@@ -4,10 +4,13 @@ import { createRoot } from "react-dom/client";
 import "./core/global.css";
 import { pingOnFirstCardPicture } from "./catalogue/cardPaintPing";
 import { App } from "./core/App";
+import { revealIconsWhenLoaded } from "./core/fonts";
 import { StoreProvider } from "./core/StoreProvider";
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error('The page has no element "root"');
+
+revealIconsWhenLoaded();
 
 createRoot(rootElement).render(
   <StrictMode>

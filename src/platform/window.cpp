@@ -28,6 +28,24 @@ void set_default_icon(GtkWindow* window, const std::uint8_t* rgba) {
   gtk_window_set_icon(window, icon.get());
 }
 
+// The page's own background. The window and the web view paint it from the
+// first frame, so the start never flashes the desktop theme's light grey.
+constexpr double kPageBackground = 0x19 / 255.0;
+
+void paint_dark_background(GtkWidget* window, WebKitWebView* view) {
+  GdkRGBA colour{kPageBackground, kPageBackground, kPageBackground, 1.0};
+  webkit_web_view_set_background_color(view, &colour);
+  // The theme's background is skipped (app-paintable) and ours drawn instead;
+  // returning FALSE lets the window go on to draw the web view over it.
+  gtk_widget_set_app_paintable(window, TRUE);
+  g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_set_source_rgb(cr, kPageBackground, kPageBackground, kPageBackground);
+                     cairo_paint(cr);
+                     return FALSE;
+                   }),
+                   nullptr);
+}
+
 #ifdef VELMORA_E2E
 // WebDriver support exists only in the end-to-end variant and only with --automation.
 void enable_automation(WebKitWebContext* context, WebKitWebView* view) {
@@ -109,6 +127,7 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   gtk_window_set_keep_above(w, record.always_on_top ? TRUE : FALSE);
   set_default_icon(w, app.context().default_window_icon);
 
+  paint_dark_background(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   app.bridge().attach(view, ucm.get());
   app.attach_window(w, view);
