@@ -9,6 +9,7 @@
 #include "platform/asset_scheme.hpp"
 #include "platform/bridge.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/navigation.hpp"
 #include "platform/web_assets.hpp"
 
 namespace velmora {
@@ -110,6 +111,7 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   set_default_icon(w, app.context().default_window_icon);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  guard_navigation(app, view);
   app.bridge().attach(view, ucm.get());
   app.attach_window(w, view);
 
