@@ -9,7 +9,7 @@ jobs=$(nproc)
 bash scripts/setup.sh --test
 
 echo "== host build and unit tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 120)
 
@@ -24,7 +24,7 @@ mkdir -p build-e2e/keys
 if [[ ! -f build-e2e/keys/update.key ]]; then
   minisign -G -W -p build-e2e/keys/update.pub -s build-e2e/keys/update.key >/dev/null
 fi
-cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_E2E=ON -DVELMORA_TESTS=OFF \
+cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_E2E=ON -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON \
   -DUPDATE_PUBKEY="$(base64 -w0 build-e2e/keys/update.pub)" >/dev/null
 cmake --build build-e2e --target velmora -j"$jobs"
 

@@ -8,6 +8,7 @@ test("the script mounts the app with the one store into the element root", async
   bridge.serveFiles();
   const events = bridge.serveEvents();
   bridge.serveWebSocket();
+  bridge.serveUpdater();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   document.body.innerHTML = '<div id="root"></div>';

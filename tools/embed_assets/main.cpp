@@ -74,7 +74,10 @@ std::vector<Row> collect(const fs::path& dist) {
        ++it) {
     if (!it->is_regular_file()) continue;
     Row row;
-    row.key = "/" + it->path().lexically_relative(dist).generic_string();
+    // Appended rather than "/" + ...: GCC 12 at -O3 warns falsely about
+    // overlapping copies in operator+(const char*, string&&).
+    row.key = "/";
+    row.key += it->path().lexically_relative(dist).generic_string();
     row.raw = read_file(it->path());
     rows.push_back(std::move(row));
   }

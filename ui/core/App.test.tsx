@@ -1,7 +1,13 @@
 import { act, screen, within } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { installFakeBridge, type FakeBridge, type FakeEvents, type FakeWebSocket } from "../test/fakeBridge";
+import {
+  installFakeBridge,
+  type FakeBridge,
+  type FakeEvents,
+  type FakeUpdater,
+  type FakeWebSocket,
+} from "../test/fakeBridge";
 import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { App } from "./App";
@@ -49,6 +55,7 @@ let bridge: FakeBridge;
 let files: Map<string, string>;
 let events: FakeEvents;
 let socket: FakeWebSocket;
+let updater: FakeUpdater;
 let http: FakeHttp;
 let log: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
@@ -58,6 +65,7 @@ beforeEach(() => {
   files = bridge.serveFiles();
   events = bridge.serveEvents();
   socket = bridge.serveWebSocket();
+  updater = bridge.serveUpdater();
   http = installFakeHttp();
   log = vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -94,6 +102,20 @@ describe("App", () => {
     renderWithProviders(<App />, { preloadedState: { userInfo: user, currentPage: page } });
     expect(frame()?.children).toHaveLength(1);
     expect(frame()?.firstElementChild).toHaveClass("navigation");
+  });
+
+  test("an update found replaces the frame and the guard below the title bar, wherever the user was", async () => {
+    updater.answerCheck({ rid: 1, available: true, currentVersion: "0.5.3", version: "0.5.4", date: null, body: null, rawJson: {} });
+    const { container } = renderWithProviders(<App />, { preloadedState: { userInfo: user } });
+    expect(frame()).toBeInTheDocument();
+    await settle();
+    expect(frame()).not.toBeInTheDocument();
+    expect(container.firstElementChild).toHaveClass("titlebar");
+    expect(container.querySelector(".titlebar + .auth_container .update_container_2")).toBeInTheDocument();
+    // The guard went with the content: the context menu is the web view's again.
+    const menu = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(menu);
+    expect(menu.defaultPrevented).toBe(false);
   });
 
   test("in full screen the title bar is gone and the frame stays", () => {
@@ -243,8 +265,8 @@ describe("start", () => {
     await settle();
     await advance(10_000);
 
-    expect(bridge.calls.map((call) => call.cmd)).toEqual(["read_json", "plugin:event|listen"]);
-    expect(bridge.calls[0]?.args).toEqual({ filename: "local-storage.json" });
+    expect(bridge.calls.map((call) => call.cmd)).toEqual(["plugin:updater|check", "read_json", "plugin:event|listen"]);
+    expect(bridge.calls[1]?.args).toEqual({ filename: "local-storage.json" });
     expect(http.calls).toEqual([]);
     expect(signInScreen()).toBeInTheDocument();
   });
@@ -264,7 +286,8 @@ describe("start", () => {
     await settle();
 
     // Restore, cached user and deep-link listener start in this order.
-    expect(bridge.calls.slice(0, 3)).toEqual([
+    expect(bridge.calls.slice(0, 4)).toEqual([
+      { cmd: "plugin:updater|check", args: {} },
       { cmd: "read_json", args: { filename: "local-storage.json" } },
       { cmd: "read_json", args: { filename: "userinfo.json" } },
       { cmd: "plugin:event|listen", args: expect.objectContaining({ event: "deep-link://new-url" }) },

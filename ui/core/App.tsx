@@ -11,6 +11,7 @@ import { getUserInfo as loadUser } from "./session";
 import { getRefreshToken, loadLocalStorage } from "./storage";
 import { selectCurrentPage, selectFullscreen, selectUserInfo } from "./store";
 import { Titlebar } from "./Titlebar";
+import { UpdateGate } from "../settings/UpdateGate";
 import type { WebSocketConnection } from "./websocket";
 
 /** The root of the window content; mounted once per run. */
@@ -66,15 +67,17 @@ export function App() {
   return (
     <>
       {!fullscreen && <Titlebar />}
-      <InspectionGuard />
-      {signedIn ? (
-        <div className="page fs">
-          <Navigation />
-          {Page && (currentPage === "player" ? <Page wsRef={wsRef} /> : <Page />)}
-        </div>
-      ) : (
-        <AuthPage getUserInfo={getUserInfo} />
-      )}
+      <UpdateGate>
+        <InspectionGuard />
+        {signedIn ? (
+          <div className="page fs">
+            <Navigation />
+            {Page && (currentPage === "player" ? <Page wsRef={wsRef} /> : <Page />)}
+          </div>
+        ) : (
+          <AuthPage getUserInfo={getUserInfo} />
+        )}
+      </UpdateGate>
     </>
   );
 }

@@ -1,5 +1,8 @@
 import type { ComponentType } from "react";
 import type { EventsRef } from "./eventsSocket";
+import { FriendsPage } from "../social/FriendsPage";
+import { ProfilePage } from "../social/ProfilePage";
+import { RecentlyWatchedPage } from "../social/RecentlyWatchedPage";
 import { LoadingPage } from "./LoadingPage";
 import type { PageId } from "./types";
 
@@ -11,6 +14,9 @@ export interface RoutedPageProps {
 /** The page the frame shows for each value of `currentPage`. */
 export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   loading: LoadingPage,
+  my: RecentlyWatchedPage,
+  friends: FriendsPage,
+  profile: ProfilePage,
 };
 
 /** The page for an id, or undefined for an id outside the table. */

@@ -1,6 +1,18 @@
-// Placeholder until the skip module lands.
-import type { MutableRefObject } from "react";
+// The prompt that offers to skip or watch an opening or ending, with the
+// automatic choice when the user's last two visits chose the same.
+import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import type { SkipMoment } from "../core/types";
+import "./skips.css";
+import {
+  SKIP_COUNTDOWN_MS,
+  SKIP_COUNTDOWN_TICK_MS,
+  SKIP_PROMPT_LEAD_S,
+  automaticAction,
+  findMoment,
+  readSkipHistory,
+  storeSkipChoice,
+  type SkipAction,
+} from "./skips";
 
 export interface SkipsModuleProps {
   skips: SkipMoment[];
@@ -13,6 +25,127 @@ export interface SkipsModuleProps {
   uiOpacity: number;
 }
 
-export function SkipsModule(_props: SkipsModuleProps) {
-  return null;
+interface Countdown {
+  action: SkipAction;
+  remaining: number;
+}
+
+const BUTTONS: { action: SkipAction; label: string }[] = [
+  { action: "no_skip", label: "Смотреть заставку" },
+  { action: "skip", label: "Пропустить" },
+];
+
+const hasId = (moment: SkipMoment) => moment.id !== undefined && moment.id !== null;
+
+export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOpacity }: SkipsModuleProps) {
+  // The memory of one visit of the player page; the history is read once, so
+  // choices made here never change whether this visit's prompts count down.
+  const [history] = useState(readSkipHistory);
+  const promptedIds = useRef(new Set<SkipMoment["id"]>());
+  const watchedIds = useRef(new Set<SkipMoment["id"]>());
+  const [prompt, setPrompt] = useState<SkipMoment | null>(null);
+  const promptRef = useRef<SkipMoment | null>(null);
+  const [countdown, setCountdown] = useState<Countdown | null>(null);
+  const countdownRef = useRef<Countdown | null>(null);
+  const timerRef = useRef<ReturnType<typeof setInterval> | null>(null);
+
+  // The countdown's tick reads these as they are at that tick.
+  const live = useRef({ time, duration, buff, seek });
+  live.current = { time, duration, buff, seek };
+
+  function stopCountdown() {
+    if (timerRef.current !== null) clearInterval(timerRef.current);
+    timerRef.current = null;
+    countdownRef.current = null;
+    setCountdown(null);
+  }
+
+  function choose(action: SkipAction) {
+    const moment = promptRef.current;
+    if (!moment || !hasId(moment)) return;
+    if (action === "no_skip") {
+      // The prompt goes at the next position change and never comes back this visit.
+      watchedIds.current.add(moment.id);
+    } else if (typeof moment.to === "number") {
+      live.current.seek(moment.to);
+    }
+    storeSkipChoice(action, history);
+  }
+
+  function tick() {
+    const current = countdownRef.current;
+    if (!current) return;
+    const { time: position, duration: length, buff: waiting } = live.current;
+    const running = !pausedRef.current && !waiting && !!position && Number.isFinite(length) && length > 0;
+    if (!running) return;
+    const next = { ...current, remaining: current.remaining - SKIP_COUNTDOWN_TICK_MS };
+    if (next.remaining <= 0) {
+      stopCountdown();
+      choose(next.action);
+      return;
+    }
+    countdownRef.current = next;
+    setCountdown(next);
+  }
+
+  function startCountdown(action: SkipAction) {
+    stopCountdown();
+    const fresh = { action, remaining: SKIP_COUNTDOWN_MS };
+    countdownRef.current = fresh;
+    setCountdown(fresh);
+    timerRef.current = setInterval(tick, SKIP_COUNTDOWN_TICK_MS);
+  }
+
+  function showPrompt(moment: SkipMoment | null) {
+    // A prompt that goes away or moves to another moment takes its countdown along.
+    if (promptRef.current !== moment) stopCountdown();
+    promptRef.current = moment;
+    setPrompt(moment);
+  }
+
+  useEffect(() => {
+    if (!time) return;
+    const moment = findMoment(time, skips, SKIP_PROMPT_LEAD_S);
+    if (!moment || watchedIds.current.has(moment.id)) {
+      showPrompt(null);
+      return;
+    }
+    if (moment !== promptRef.current && !promptedIds.current.has(moment.id)) {
+      showPrompt(moment);
+      promptedIds.current.add(moment.id);
+      const action = automaticAction(history);
+      if (action) startCountdown(action);
+    }
+    // Runs on position changes only; the moments are read as they are then.
+  }, [time]);
+
+  // A closed page leaves no countdown behind.
+  useEffect(() => () => {
+    if (timerRef.current !== null) clearInterval(timerRef.current);
+    timerRef.current = null;
+  }, []);
+
+  if (!prompt) return null;
+
+  function pressed(action: SkipAction) {
+    stopCountdown();
+    choose(action);
+  }
+
+  const controlsVisible = uiOpacity > 0;
+  return (
+    <div className={`skips_module ${controlsVisible ? "skips_module_shown" : "skips_module_faded"}`}>
+      {BUTTONS.map(({ action, label }) => (
+        <button key={action} type="button" className="skips_module_button" onClick={() => pressed(action)}>
+          {countdown?.action === action && (
+            <span
+              className="skips_module_button_overflow"
+              style={{ maxWidth: `${(countdown.remaining / SKIP_COUNTDOWN_MS) * 100}%` }}
+            />
+          )}
+          <span className="skips_module_button_label">{label}</span>
+        </button>
+      ))}
+    </div>
+  );
 }

@@ -30,6 +30,11 @@ export interface FakeBridge {
   serveEvents(): FakeEvents;
   /** Answers plugin:websocket|connect and send as the host's WebSocket service does. */
   serveWebSocket(): FakeWebSocket;
+  /**
+   * Answers the updater's check (no update unless told otherwise), its
+   * download_and_install and the process service's restart.
+   */
+  serveUpdater(): FakeUpdater;
 }
 
 export interface FakeEvents {
@@ -55,6 +60,19 @@ export interface FakeWebSocket {
   refuseWith(text: string | null): void;
   /** Delivers an item on the channel of a connection (default: the latest accepted one). */
   push(item: unknown, id?: number): void;
+}
+
+export interface FakeUpdater {
+  /** What the following checks answer: an update record, null for none, or a refusal text. */
+  answerCheck(answer: Record<string, unknown> | null | { refused: string }): void;
+  /** Every download_and_install request, in order. */
+  readonly installs: InvokeArgs[];
+  /** Sends a download notice on the channel of the latest install request. */
+  notify(notice: unknown): void;
+  /** Ends the latest install request: successfully, or refused with this text. */
+  finishInstall(refusal?: string): void;
+  /** How many restarts the page asked for. */
+  restarts(): number;
 }
 
 function isPlainJson(value: unknown): boolean {
@@ -129,8 +147,48 @@ export function installFakeBridge(): FakeBridge {
     receiver.callback(callbackId, data);
   }
 
+  function serveUpdater(): FakeUpdater {
+    let checkAnswer: Record<string, unknown> | null | { refused: string } = null;
+    const installs: InvokeArgs[] = [];
+    let pending: { channel: number; settle: (refusal?: string) => void } | null = null;
+    let restarts = 0;
+    handlers.set("plugin:updater|check", () => {
+      if (checkAnswer && "refused" in checkAnswer) throw checkAnswer.refused;
+      return checkAnswer;
+    });
+    handlers.set("plugin:updater|download_and_install", (args) => {
+      installs.push(args);
+      const channel = (args.onEvent as { __channel?: unknown } | undefined)?.__channel;
+      if (typeof channel !== "number") throw "Invalid args: `onEvent` must be a channel";
+      return new Promise<null>((resolve, reject) => {
+        pending = { channel, settle: (refusal) => (refusal === undefined ? resolve(null) : reject(refusal)) };
+      });
+    });
+    handlers.set("plugin:process|restart", () => {
+      restarts++;
+      return null;
+    });
+    return {
+      answerCheck(answer) {
+        checkAnswer = answer;
+      },
+      installs,
+      notify(notice) {
+        if (!pending) throw new Error("no install in progress");
+        emit(pending.channel, notice);
+      },
+      finishInstall(refusal) {
+        if (!pending) throw new Error("no install in progress");
+        pending.settle(refusal);
+        pending = null;
+      },
+      restarts: () => restarts,
+    };
+  }
+
   return {
     calls,
+    serveUpdater,
     handle(cmd, handler) {
       handlers.set(cmd, handler);
     },

@@ -1,0 +1,136 @@
+import { useEffect, useRef, useState } from "react";
+import { describeRequestError } from "../core/errors";
+import { useAppSelector } from "../core/hooks";
+import { Loader } from "../core/Loader";
+import { avatarUrl } from "../core/Navigation";
+import { MEDIA_BASE } from "../core/settings";
+import { selectPageProps, selectUserInfo } from "../core/store";
+import type { UserInfo } from "../core/types";
+import { FriendshipButton } from "./FriendshipButton";
+import { presenceText } from "./presenceText";
+import "./Profile.css";
+import { AvatarPicker, BannerPicker } from "./ProfilePickers";
+import { fetchPresence, fetchUser } from "./socialApi";
+import type { PresenceEntry, UploadKind } from "./types";
+import type { UploadOutcome } from "./upload";
+import { findCachedUser, putCachedUser } from "./userCache";
+
+/** A user's banner on the media host. */
+export function bannerUrl(username: string): string {
+  return `${MEDIA_BASE}media/userbanner/${encodeURIComponent(username)}`;
+}
+
+function isUser(value: unknown): value is UserInfo {
+  return typeof value === "object" && value !== null && typeof (value as UserInfo).username === "string";
+}
+
+/** The page "profile": the user named by the page parameter `username`. */
+export function ProfilePage() {
+  const me = useAppSelector(selectUserInfo);
+  const pageProps = useAppSelector(selectPageProps);
+  const username = typeof pageProps?.username === "string" ? pageProps.username : "";
+  const [user, setUser] = useState<UserInfo>();
+  const [presence, setPresence] = useState<PresenceEntry[]>();
+  const presenceAsked = useRef(false);
+  const [upload, setUpload] = useState<UploadOutcome>();
+  const [previews, setPreviews] = useState<Partial<Record<UploadKind, string>>>({});
+
+  useEffect(() => {
+    if (username === "") return;
+    if (me && username === me.username) {
+      setUser(me);
+      return;
+    }
+    let live = true;
+    void (async () => {
+      const cached = await findCachedUser(username);
+      if (live && cached) setUser(cached);
+      try {
+        const fresh = await fetchUser(username);
+        if (!isUser(fresh)) throw new TypeError("users/info answered no user");
+        void putCachedUser(fresh);
+        if (live) setUser(fresh);
+      } catch (error) {
+        console.error("Ошибка загрузки пользователя:", describeRequestError(error));
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [username, me]);
+
+  useEffect(() => {
+    if (!user || presence || presenceAsked.current) return;
+    presenceAsked.current = true;
+    fetchPresence([user.username]).then(
+      (entries) => setPresence(Array.isArray(entries) ? entries : []),
+      (error: unknown) => {
+        // Asked again at the next change of the user record.
+        presenceAsked.current = false;
+        console.error("Ошибка загрузки статуса:", describeRequestError(error));
+      },
+    );
+  }, [user, presence]);
+
+  function uploaded(kind: UploadKind, outcome: UploadOutcome) {
+    setUpload(outcome);
+    const preview = outcome.preview;
+    if (preview) setPreviews((shown) => ({ ...shown, [kind]: preview }));
+  }
+
+  if (!user) {
+    return (
+      <div className="index-block profile-block">
+        <Loader />
+      </div>
+    );
+  }
+
+  const own = Boolean(me) && user.id === me?.id;
+  const showFriendship = Boolean(me) && user.username !== me?.username;
+  return (
+    <div className="index-block profile-block">
+      <div className="profile-banner">
+        {own && <BannerPicker onUploaded={uploaded} />}
+        <img className="profile-banner-image" src={previews.banner ?? bannerUrl(user.username)} alt="" />
+      </div>
+      <div className="profile-avatar-block">
+        <div className="profile-avatar-avatar">
+          {own && <AvatarPicker onUploaded={uploaded} />}
+          <img className="profile-avatar-avatar-image" src={previews.avatar ?? avatarUrl(user.username)} alt="" />
+        </div>
+        <div className="profile-avatar-block-info">
+          <p className="profile-avatar-block-info-username">
+            <span className="profile-avatar-block-info-at">@</span>
+            {user.username}
+            {own && (
+              <span className="hint">
+                <span className="material-symbols-rounded">arrow_left_alt</span>
+                это ваше имя пользователя
+              </span>
+            )}
+          </p>
+          <p className="profile-element-main-info-plays">{presenceText(presence ?? [])}</p>
+          {own && upload && (
+            <p className={`profile-upload-notice${upload.ok ? "" : " failed"}`} role="status">
+              {upload.text}
+            </p>
+          )}
+          <div className="profile-avatar-block-info-buttons">
+            {showFriendship && <FriendshipButton key={user.username} data={user} />}
+          </div>
+        </div>
+      </div>
+      <div className="profile-under-cards-block">
+        <div className="profile-card">
+          <p className="profile-card-bg">Уровень</p>
+          <div className="profile-card-row" />
+          <div className="profile-card-row">
+            <p className="profile-card-left">Уровень</p>
+            <p className="profile-card-right">{user.level}</p>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,60 @@
+import type { ChangeEvent } from "react";
+import type { UploadKind } from "./types";
+import { uploadProfileImage, type UploadOutcome } from "./upload";
+
+interface PickerProps {
+  /** Told how an upload went; not called when no file was chosen. */
+  onUploaded?: (kind: UploadKind, outcome: UploadOutcome) => void;
+}
+
+interface PickerSetup {
+  kind: UploadKind;
+  accept: string;
+  inputClass: string;
+  overlayClass: string;
+  label: string;
+}
+
+// An invisible file input over the whole picture, so a click anywhere on it
+// opens the system's file chooser; the overlay under it shows on hover.
+function Picker({ kind, accept, inputClass, overlayClass, label, onUploaded }: PickerSetup & PickerProps) {
+  function changed(event: ChangeEvent<HTMLInputElement>) {
+    void uploadProfileImage(event, kind).then((outcome) => {
+      if (outcome) onUploaded?.(kind, outcome);
+    });
+  }
+  return (
+    <>
+      <input type="file" className={inputClass} accept={accept} aria-label={label} onChange={changed} />
+      <div className={overlayClass}>
+        <span className="material-symbols-rounded">image</span>
+      </div>
+    </>
+  );
+}
+
+export function BannerPicker(props: PickerProps) {
+  return (
+    <Picker
+      kind="banner"
+      accept="image/png, image/jpeg, image/webp"
+      inputClass="profile-banner-change-input"
+      overlayClass="profile-banner-change"
+      label="Сменить баннер"
+      {...props}
+    />
+  );
+}
+
+export function AvatarPicker(props: PickerProps) {
+  return (
+    <Picker
+      kind="avatar"
+      accept="image/*"
+      inputClass="profile-banner-change-input profile-avatar-change-input"
+      overlayClass="profile-banner-change profile-avatar-change"
+      label="Сменить аватар"
+      {...props}
+    />
+  );
+}
