@@ -5,6 +5,7 @@ import { ProfilePage } from "../social/ProfilePage";
 import { RecentlyWatchedPage } from "../social/RecentlyWatchedPage";
 import { LoadingPage } from "./LoadingPage";
 import type { PageId } from "./types";
+import { SettingsPage } from "../settings/SettingsPage";
 
 /** What the frame hands a page: the player gets the root's events connection. */
 export interface RoutedPageProps {
@@ -17,6 +18,7 @@ export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   my: RecentlyWatchedPage,
   friends: FriendsPage,
   profile: ProfilePage,
+  settings: SettingsPage,
 };
 
 /** The page for an id, or undefined for an id outside the table. */
