@@ -36,8 +36,9 @@ function fontsBaseInStylesheets(): Plugin {
   };
 }
 
-// The host embeds exactly one page, one script, one stylesheet and one icon,
-// so the build must never split code or inline the icon.
+// The host embeds the page, one stylesheet, the icon (never inlined) and the
+// start-up script. Code that only one page needs, behind a dynamic import,
+// becomes a script of its own that the page fetches when it first opens.
 export default defineConfig({
   root: here,
   base: "/",
@@ -51,8 +52,8 @@ export default defineConfig({
     modulePreload: false,
     rollupOptions: {
       output: {
-        codeSplitting: false,
         entryFileNames: "assets/index-[hash].js",
+        chunkFileNames: "assets/lazy-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },
     },

@@ -197,6 +197,15 @@ test("another user's profile from a deep link shows the friendship button, whose
 test("the library shows the recently watched titles as cards", async () => {
   const app = await signedInApp();
   try {
+    // The home page shown after sign-in fills the title cache with its four
+    // blocks' titles; once it has, the library must leave the file as it is.
+    const homeTitles = ANIME.filter(
+      (a) => a.in_rotate || a.uhd || (a.score >= 7 && a.status === "ongoing" && a.kind === "tv") || a.score >= 9,
+    );
+    const cacheBefore = await waitFor("the home page's titles in the cache", () => {
+      const text = app.readHostFile("animes.json");
+      return text !== null && JSON.parse(text).length === homeTitles.length && text;
+    });
     await openFromNavigation(app, "Библиотека");
     await app.session.waitForSelector(".index-block-content .index-block-content-element");
     const [ids] = await control.wait({ host: "api", path: "anime/ids" });
@@ -208,7 +217,7 @@ test("the library shows the recently watched titles as cards", async () => {
     for (const [i, id] of [1, 3, 5].entries()) {
       assert.ok(shown[i].includes(ANIME.find((a) => a.id === id).titles.russian), shown[i]);
     }
-    assert.equal(app.readHostFile("animes.json"), null, "the library does not fill the title cache");
+    assert.equal(app.readHostFile("animes.json"), cacheBefore, "the library does not touch the title cache");
     await app.session.screenshot("library");
   } finally {
     await app.quit();

@@ -1,5 +1,8 @@
 import type { ComponentType } from "react";
 import type { EventsRef } from "./eventsSocket";
+import { AnimePage } from "../catalogue/AnimePage";
+import { IndexPage } from "../catalogue/IndexPage";
+import { SearchPage } from "../catalogue/SearchPage";
 import { FriendsPage } from "../social/FriendsPage";
 import { ProfilePage } from "../social/ProfilePage";
 import { RecentlyWatchedPage } from "../social/RecentlyWatchedPage";
@@ -15,6 +18,9 @@ export interface RoutedPageProps {
 /** The page the frame shows for each value of `currentPage`. */
 export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   loading: LoadingPage,
+  index: IndexPage,
+  anime: AnimePage,
+  search: SearchPage,
   my: RecentlyWatchedPage,
   friends: FriendsPage,
   profile: ProfilePage,

@@ -52,6 +52,15 @@ export interface Anime {
   banned: boolean;
 }
 
+/** A title the user opened lately from a card's picture or the recent list. */
+export interface RecentSearchEntry {
+  anime_id: number;
+  /** The display title when it was recorded; may be empty. */
+  title: string;
+  /** The title's vertical poster when it was recorded. */
+  pic: string;
+}
+
 /** One list block of the home page; its title is also its key. */
 export interface HomeBlock {
   title: string;
