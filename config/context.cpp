@@ -1,11 +1,11 @@
 #include "config/context.hpp"
 
-#include <charconv>
 
 #include <velmora/settings.hpp>
 
 #include "config/permissions.hpp"
 #include "platform/acl.hpp"
+#include "platform/services/update_manifest.hpp"
 
 namespace velmora {
 
@@ -27,26 +27,12 @@ WindowRecord main_window() {
   return w;
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
-  auto first = text.find('.');
-  if (first == std::string_view::npos) return std::nullopt;
-  auto second = text.find('.', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  auto major = parse_number(text.substr(0, first));
-  auto minor = parse_number(text.substr(first + 1, second - first - 1));
-  auto patch = parse_number(text.substr(second + 1));
-  if (!major || !minor || !patch) return std::nullopt;
-  return SemanticVersion{*major, *minor, *patch};
+  auto v = update::parse_version(text);
+  if (!v || !v->pre.empty() || !v->build.empty()) return std::nullopt;
+  return SemanticVersion{v->major, v->minor, v->patch};
 }
 
 std::string dbus_safe_identifier(std::string_view identifier) {

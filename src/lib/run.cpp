@@ -19,6 +19,7 @@
 #include "platform/services/os.hpp"
 #include "platform/services/platform_services.hpp"
 #include "platform/services/single_instance.hpp"
+#include "platform/services/updater.hpp"
 #include "platform/web_assets.hpp"
 
 namespace velmora {
@@ -78,7 +79,7 @@ void run(std::vector<std::string> argv) {
   builder.plugin(std::make_unique<OsService>())
       .plugin(make_websocket_service())
       .plugin(make_process_service())
-      .plugin(std::make_unique<TableService>("updater"))
+      .plugin(std::make_unique<UpdaterService>())
       .plugin(make_opener_service({.open_clicked_links = true}))
       .plugin(std::make_unique<DeepLinkService>())
       .plugin(std::make_unique<SingleInstanceService>(

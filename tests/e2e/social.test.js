@@ -115,6 +115,7 @@ test("the user search sends one request with the text as one path segment and li
     await app.session.type("input.search_input", "ki");
     const found = USERS.filter((u) => u.username.includes("ki")).map((u) => u.username).join();
     await waitFor("the users found", async () => (await rows(app, null)).map((r) => r.name).join() === found);
+    await app.session.screenshot("friends-search");
     await app.session.click(".friends-block-element");
     await app.session.waitForSelector(".profile-avatar-block-info-username");
     assert.equal(await text(app, ".profile-avatar-block-info-username"), "@kitsune");
@@ -162,6 +163,7 @@ test("the own profile has the pickers and the hint; an avatar is uploaded as a 2
       /^data:image\/png;base64,/,
     );
     assert.equal((await control.log({ host: "api", method: "POST", path: "media/a/upload/" })).length, 1);
+    await app.session.screenshot("profile-avatar-uploaded");
   } finally {
     await app.quit();
   }

@@ -12,23 +12,14 @@
 #include <vector>
 
 #include "platform/glib_ptr.hpp"
+#include "main_loop.hpp"
 
 namespace velmora {
 namespace {
 
 using nlohmann::json;
 
-// Iterates the default main context until `done` holds; the bound only keeps
-// a broken build from hanging the suite.
-template <class Pred>
-bool run_until(Pred done, guint seconds = 20) {
-  bool expired = false;
-  guint timer = g_timeout_add_seconds(
-      seconds, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-  return done();
-}
+using testing_support::run_until;
 
 // One accepted server-side connection and what it saw.
 struct Peer {

@@ -1,0 +1,73 @@
+// Installing a verified update package, in the form that matches how this
+// client was installed: a Debian package through the system's installer with
+// administrator rights, or an AppImage that replaces the running one.
+// These functions block (file writes, the installer's prompt): call them off
+// the main thread. The probes and runners are injectable for tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.hpp"
+
+namespace velmora::update {
+
+enum class InstallMode { Debian, AppImage };
+
+// What the mode decision looks at.
+struct InstallProbes {
+  std::function<std::string()> executable;  // path of the running executable
+  std::function<bool(const std::string&)> is_directory;
+  std::function<bool(const std::string&)> package_database_owns;  // the file belongs to an installed package
+};
+InstallProbes system_probes();
+
+// Debian when the executable lies under /usr, dpkg's and apt's folders exist
+// and the package database owns the executable; AppImage otherwise.
+InstallMode install_mode(const InstallProbes& probes);
+
+// Runs a program from an argument vector (no shell) and answers its exit status.
+// A quiet runner discards the program's output.
+using Runner = std::function<Result<int>(const std::vector<std::string>& argv)>;
+Runner system_runner(bool quiet = false);
+
+// The installer's command for a package file at an absolute path.
+std::vector<std::string> debian_install_argv(const std::string& package_path);
+
+// The fixed name the package is written under; nothing is taken from its URL.
+inline constexpr std::string_view kDebianPackageName = "velmora-update.deb";
+
+// Writes the package into a fresh private folder under `temp_dir`, runs the
+// installer on it and removes both afterwards. Any non-zero exit (a dismissed
+// prompt, no authentication agent) is a failure.
+Status install_debian(std::span<const std::uint8_t> package, const Runner& run, const std::string& temp_dir);
+
+// The AppImage inside a package: from a gzip-compressed tar, the first regular
+// file whose name ends in ".AppImage", read into memory; any other package is
+// the AppImage itself.
+Result<std::string> appimage_from_package(std::span<const std::uint8_t> package);
+
+// File-system steps the replacement takes; tests swap `rename` to make a step fail.
+struct ReplaceSteps {
+  std::function<int(const char* from, const char* to)> rename;
+};
+ReplaceSteps system_steps();
+
+// The old image's name inside the private folder while the new one moves in.
+inline constexpr std::string_view kAsideName = "current_app.AppImage";
+
+// Replaces the AppImage at `appimage_path` (which must be a regular file) by
+// `image`, written beside it with the old file's mode. The old file waits in a
+// private folder in the same folder and is put back when the replacement fails.
+Status replace_appimage(const std::string& appimage_path, std::string_view image, const ReplaceSteps& steps);
+
+// The whole AppImage-mode install: `appimage_env` is the APPIMAGE variable.
+Status install_appimage(std::span<const std::uint8_t> package, const std::optional<std::string>& appimage_env,
+                        const ReplaceSteps& steps);
+
+}  // namespace velmora::update

@@ -1,0 +1,222 @@
+// Installing a verified package: the mode decision, the Debian installer's
+// command and its private file, and the AppImage replacement with its restore,
+// all in a temporary folder with injected probes and steps.
+#include "platform/services/update_install.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "update_fixtures.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_tool;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST(UpdateInstallMode, Decision) {
+  struct Case {
+    const char* name;
+    std::string exe;
+    std::set<std::string> dirs;
+    bool owned;
+    update::InstallMode mode;
+  } cases[] = {
+      {"debian", "/usr/bin/velmora", {"/var/lib/dpkg", "/etc/apt"}, true, update::InstallMode::Debian},
+      {"not_owned", "/usr/bin/velmora", {"/var/lib/dpkg", "/etc/apt"}, false, update::InstallMode::AppImage},
+      {"outside_usr", "/opt/velmora/velmora", {"/var/lib/dpkg", "/etc/apt"}, true, update::InstallMode::AppImage},
+      {"usr_prefix_only", "/usrlocal/velmora", {"/var/lib/dpkg", "/etc/apt"}, true, update::InstallMode::AppImage},
+      {"appimage_mount", "/tmp/.mount_velXY/usr/bin/velmora", {"/var/lib/dpkg", "/etc/apt"}, true,
+       update::InstallMode::AppImage},
+      {"no_dpkg", "/usr/bin/velmora", {"/etc/apt"}, true, update::InstallMode::AppImage},
+      {"no_apt", "/usr/bin/velmora", {"/var/lib/dpkg"}, true, update::InstallMode::AppImage},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> asked;
+    update::InstallProbes probes{[&] { return c.exe; }, [&](const std::string& d) { return c.dirs.count(d) > 0; },
+                                 [&](const std::string& p) {
+                                   asked.push_back(p);
+                                   return c.owned;
+                                 }};
+    EXPECT_EQ(update::install_mode(probes), c.mode) << c.name;
+    for (const auto& p : asked) EXPECT_EQ(p, c.exe) << c.name << ": the database is asked about the executable";
+  }
+}
+
+TEST(UpdateInstallDebian, RunsInstallerOnPrivateCopy) {
+  TempDir tmp;
+  const std::string package = std::string("!<arch>\ndebian-binary\0", 22);
+  struct Case {
+    const char* name;
+    Result<int> exit;
+    const char* error;
+  } cases[] = {
+      {"installed", 0, nullptr},
+      {"prompt_dismissed", 126, "exit status 126"},
+      {"no_agent", 127, "exit status 127"},
+      {"not_started", error("cannot run /usr/bin/pkexec: No such file"), "No such file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv;
+    std::string seen_bytes;
+    mode_t folder_mode = 0, file_mode = 0;
+    update::Runner runner = [&](const std::vector<std::string>& a) -> Result<int> {
+      argv = a;
+      if (a.size() == 4) {
+        seen_bytes = read_file(a[3]);
+        folder_mode = mode_of(fs::path(a[3]).parent_path().string());
+        file_mode = mode_of(a[3]);
+      }
+      return c.exit;
+    };
+    Status s = update::install_debian(bytes_of(package), runner, tmp.path().string());
+    ASSERT_EQ(argv.size(), 4u) << c.name;
+    EXPECT_EQ(argv[0], "/usr/bin/pkexec") << c.name;
+    EXPECT_EQ(argv[1], "/usr/bin/dpkg") << c.name;
+    EXPECT_EQ(argv[2], "-i") << c.name;
+    fs::path file(argv[3]);
+    EXPECT_TRUE(file.is_absolute()) << c.name;
+    EXPECT_EQ(file.filename(), "velmora-update.deb") << c.name;
+    EXPECT_EQ(file.parent_path().parent_path(), tmp.path()) << c.name << ": a fresh folder of its own";
+    EXPECT_EQ(seen_bytes, package) << c.name;
+    EXPECT_EQ(folder_mode, 0700u) << c.name;
+    EXPECT_EQ(file_mode, 0600u) << c.name;
+    EXPECT_TRUE(names_in(tmp.path()).empty()) << c.name << ": the copy and its folder are removed afterwards";
+    if (!c.error) {
+      EXPECT_TRUE(s) << c.name << ": " << s.error();
+    } else {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_NE(s.error().find(c.error), std::string::npos) << c.name << ": " << s.error();
+    }
+  }
+  EXPECT_EQ(update::debian_install_argv("/tmp/a b/$(x).deb"),
+            (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/dpkg", "-i", "/tmp/a b/$(x).deb"}));
+}
+
+// A tar.gz made by the tar tool from files in `dir`, in the order given.
+std::string make_tarball(const TempDir& dir, const std::vector<std::string>& members) {
+  std::vector<std::string> argv = {"tar", "-czf", dir / "pkg.tar.gz", "-C", dir.path().string()};
+  argv.insert(argv.end(), members.begin(), members.end());
+  EXPECT_EQ(run_tool(argv), 0);
+  return read_file(dir / "pkg.tar.gz");
+}
+
+TEST(UpdateInstallAppImage, ImageFromPackage) {
+  TempDir dir;
+  write_file(dir / "README", "read me");
+  fs::create_directory(dir.path() / "folder.AppImage");
+  write_file(dir / "Velmora_0.5.4_amd64.AppImage", "#!/bin/sh\necho 0.5.4\n");
+  write_file(dir / "Second.AppImage", "second");
+  std::string tarball = make_tarball(dir, {"README", "folder.AppImage", "Velmora_0.5.4_amd64.AppImage", "Second.AppImage"});
+  auto image = update::appimage_from_package(bytes_of(tarball));
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image.value(), "#!/bin/sh\necho 0.5.4\n") << "the first regular file named *.AppImage";
+
+  EXPECT_EQ(update::appimage_from_package(bytes_of("\x7f" "ELF plain image")).value(), "\x7f" "ELF plain image");
+
+  std::string no_image = make_tarball(dir, {"README"});
+  auto none = update::appimage_from_package(bytes_of(no_image));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "the update archive holds no AppImage");
+  auto broken = update::appimage_from_package(bytes_of(tarball.substr(0, tarball.size() / 2)));
+  EXPECT_FALSE(broken) << "a truncated archive is an error, not an empty image";
+}
+
+class AppImageReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = dir_ / "Velmora.AppImage";
+    write_file(image_, "old image");
+    ::chmod(image_.c_str(), 0751);
+  }
+  TempDir dir_;
+  std::string image_;
+};
+
+TEST_F(AppImageReplace, ReplacesInPlace) {
+  std::vector<std::pair<std::string, std::string>> renames;
+  update::ReplaceSteps steps{[&](const char* from, const char* to) {
+    renames.emplace_back(from, to);
+    return ::rename(from, to);
+  }};
+  Status s = update::replace_appimage(image_, "new image", steps);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(read_file(image_), "new image");
+  EXPECT_EQ(mode_of(image_), 0751u) << "the old file's mode";
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"Velmora.AppImage"}) << "nothing left behind";
+  // The old image was moved aside into a private folder inside the same folder.
+  ASSERT_EQ(renames.size(), 2u);
+  EXPECT_EQ(renames[0].first, image_);
+  fs::path aside(renames[0].second);
+  EXPECT_EQ(aside.filename(), "current_app.AppImage");
+  EXPECT_EQ(aside.parent_path().parent_path(), dir_.path());
+  EXPECT_EQ(renames[1].second, image_);
+  EXPECT_EQ(fs::path(renames[1].first).parent_path(), aside.parent_path());
+}
+
+TEST_F(AppImageReplace, RestoresOnFailure) {
+  int calls = 0;
+  update::ReplaceSteps steps{[&](const char* from, const char* to) {
+    // The new image cannot move into place; everything else works.
+    if (++calls == 2) {
+      errno = EXDEV;
+      return -1;
+    }
+    return ::rename(from, to);
+  }};
+  Status s = update::replace_appimage(image_, "new image", steps);
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().find("cannot move the new AppImage into place"), std::string::npos) << s.error();
+  EXPECT_EQ(read_file(image_), "old image");
+  EXPECT_EQ(mode_of(image_), 0751u);
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"Velmora.AppImage"});
+}
+
+TEST_F(AppImageReplace, RefusesWhatIsNotTheRunningImage) {
+  fs::create_directory(dir_.path() / "folder");
+  fs::create_symlink(image_, dir_.path() / "link.AppImage");
+  const std::optional<std::string> cases[] = {std::nullopt, std::string(), dir_ / "missing.AppImage",
+                                              dir_ / "folder", dir_ / "link.AppImage"};
+  int renames = 0;
+  update::ReplaceSteps steps{[&](const char* from, const char* to) { return ++renames, ::rename(from, to); }};
+  for (const auto& env : cases) {
+    Status s = update::install_appimage(bytes_of("new image"), env, steps);
+    EXPECT_FALSE(s) << env.value_or("(unset)");
+  }
+  EXPECT_EQ(renames, 0);
+  EXPECT_EQ(read_file(image_), "old image");
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"Velmora.AppImage", "folder", "link.AppImage"}));
+
+  write_file(dir_ / "Velmora_0.5.4.AppImage", "from the archive");
+  std::string tarball = make_tarball(dir_, {"Velmora_0.5.4.AppImage"});
+  fs::remove(dir_.path() / "Velmora_0.5.4.AppImage");
+  fs::remove(dir_.path() / "pkg.tar.gz");
+  Status s = update::install_appimage(bytes_of(tarball), image_, update::system_steps());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(read_file(image_), "from the archive");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,190 @@
+// The updater's real transport against loopback libsoup servers: an HTTPS one
+// with a certificate made for the test, and a plain-HTTP one that must never
+// be reached. The fetch runs on a worker thread, as in the service.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "main_loop.hpp"
+#include "platform/glib_ptr.hpp"
+#include "platform/services/updater.hpp"
+#include "update_fixtures.hpp"
+
+namespace velmora {
+namespace {
+
+using testing_support::run_tool;
+using testing_support::run_until;
+using testing_support::TempDir;
+
+// gzip of "hello": a client that decoded it would hand over other bytes.
+const std::string kGzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+
+struct Seen {
+  std::string accept;
+  std::string user_agent;
+};
+
+class Servers {
+ public:
+  explicit Servers(const TempDir& dir) {
+    cert_ = dir / "cert.pem";
+    std::string key = dir / "key.pem";
+    EXPECT_EQ(run_tool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert_, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                        "subjectAltName=IP:127.0.0.1"}),
+              0);
+    GError* raw = nullptr;
+    auto cert = glib::object_ptr<GTlsCertificate>::adopt(g_tls_certificate_new_from_files(cert_.c_str(), key.c_str(), &raw));
+    glib::unique_error err(raw);
+    EXPECT_TRUE(cert) << (err ? err->message : "");
+    tls_ = glib::object_ptr<SoupServer>::adopt(soup_server_new("tls-certificate", cert.get(), nullptr));
+    plain_ = glib::object_ptr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
+    soup_server_add_handler(tls_.get(), nullptr, &Servers::on_tls, this, nullptr);
+    soup_server_add_handler(plain_.get(), nullptr, &Servers::on_plain, this, nullptr);
+    tls_port_ = listen(tls_.get(), SOUP_SERVER_LISTEN_HTTPS);
+    plain_port_ = listen(plain_.get(), static_cast<SoupServerListenOptions>(0));
+  }
+  ~Servers() {
+    soup_server_disconnect(tls_.get());
+    soup_server_disconnect(plain_.get());
+  }
+
+  std::string https(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(tls_port_) + path; }
+  const std::string& cert() const { return cert_; }
+  int plain_requests() const { return plain_requests_; }
+  std::map<std::string, Seen> seen;
+
+ private:
+  static guint listen(SoupServer* server, SoupServerListenOptions https) {
+    GError* raw = nullptr;
+    bool ok = soup_server_listen_local(server, 0, static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY | https), &raw);
+    glib::unique_error err(raw);
+    EXPECT_TRUE(ok) << (err ? err->message : "");
+    GSList* uris = soup_server_get_uris(server);
+    guint port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    return port;
+  }
+
+  static void on_plain(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
+    static_cast<Servers*>(self)->plain_requests_++;
+    soup_server_message_set_status(msg, 200, nullptr);
+  }
+
+  static void on_tls(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<Servers*>(data);
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+    SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+    auto header = [&](const char* name) {
+      const char* v = soup_message_headers_get_one(in, name);
+      return std::string(v ? v : "");
+    };
+    self->seen[path] = Seen{header("Accept"), header("User-Agent")};
+    std::string p = path;
+    auto redirect = [&](const std::string& to) {
+      soup_server_message_set_status(msg, 302, nullptr);
+      soup_message_headers_replace(out, "Location", to.c_str());
+    };
+    auto body = [&](const std::string& bytes) {
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, bytes.data(), bytes.size());
+    };
+    if (p == "/manifest.json") body(R"({"version":"0.5.3"})");
+    else if (p == "/to-https") redirect("/manifest.json");
+    else if (p == "/to-http") redirect("http://127.0.0.1:" + std::to_string(self->plain_port_) + "/manifest.json");
+    else if (p == "/loop") redirect("/loop");
+    else if (p == "/gzip") {
+      body(kGzip);
+      soup_message_headers_replace(out, "Content-Encoding", "gzip");
+    } else if (p == "/chunked") {
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_message_headers_set_encoding(out, SOUP_ENCODING_CHUNKED);
+      soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, "abc", 3);
+      soup_message_body_complete(soup_server_message_get_response_body(msg));
+    } else soup_server_message_set_status(msg, 404, nullptr);
+  }
+
+  std::string cert_;
+  glib::object_ptr<SoupServer> tls_, plain_;
+  guint tls_port_ = 0, plain_port_ = 0;
+  int plain_requests_ = 0;
+};
+
+struct Fetched {
+  Status status = ok();
+  std::optional<update::Head> head;
+  std::string body;
+};
+
+// Runs the fetch on a worker while this thread serves the loopback servers.
+Fetched fetch_on_worker(const update::Fetch& fetch, const std::string& url, const char* accept = "application/json") {
+  Fetched out;
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    out.status = fetch(
+        url, accept,
+        [&](const update::Head& h) {
+          out.head = h;
+          return true;
+        },
+        [&](std::string_view chunk) { out.body.append(chunk); });
+    done = true;
+    // The servers may have nothing left to do: wake the loop that waits for us.
+    g_main_context_wakeup(nullptr);
+  });
+  EXPECT_TRUE(run_until([&] { return done.load(); }));
+  worker.join();
+  return out;
+}
+
+TEST(UpdateTransport, RealHttps) {
+  TempDir dir;
+  Servers servers(dir);
+  auto fetch = update::soup_fetch("velmora-updater/0.5.3", servers.cert());
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<std::string> body;  // nullopt: the fetch fails
+    const char* error = "";
+    std::optional<std::uint64_t> length = std::nullopt;
+  } cases[] = {
+      {"manifest", "/manifest.json", R"({"version":"0.5.3"})", "", 19},
+      {"redirect_to_https", "/to-https", R"({"version":"0.5.3"})", "", 19},
+      {"redirect_to_http", "/to-http", std::nullopt, "not https"},
+      {"redirect_loop", "/loop", std::nullopt, "too many redirects"},
+      {"bytes_as_sent", "/gzip", kGzip, "", 25},
+      {"no_length", "/chunked", "abc"},
+  };
+  for (const auto& c : cases) {
+    Fetched f = fetch_on_worker(fetch, servers.https(c.path));
+    if (!c.body) {
+      ASSERT_FALSE(f.status) << c.name;
+      EXPECT_NE(f.status.error().find(c.error), std::string::npos) << c.name << ": " << f.status.error();
+      EXPECT_FALSE(f.head) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(f.status) << c.name << ": " << f.status.error();
+    ASSERT_TRUE(f.head) << c.name;
+    EXPECT_EQ(f.head->status, 200u) << c.name;
+    EXPECT_EQ(f.head->content_length, c.length) << c.name;
+    EXPECT_EQ(f.body, *c.body) << c.name;
+  }
+  EXPECT_EQ(servers.plain_requests(), 0) << "a redirect to plain http is never followed";
+  EXPECT_EQ(servers.seen["/manifest.json"].accept, "application/json");
+  EXPECT_EQ(servers.seen["/manifest.json"].user_agent, "velmora-updater/0.5.3");
+
+  // Without the test's certificate among the trusted ones, the server is refused.
+  Fetched untrusted = fetch_on_worker(update::soup_fetch("velmora-updater/0.5.3"), servers.https("/manifest.json"));
+  EXPECT_FALSE(untrusted.status);
+  EXPECT_FALSE(untrusted.head);
+}
+
+}  // namespace
+}  // namespace velmora
