@@ -195,8 +195,10 @@ test("a greater version without this platform is a failed check and the client c
     await app.session.execute(RECORD_ERRORS);
     const get = await manifestAnswered();
     assert.equal(get.status, 200);
+    // A fresh account's storage restore logs its missing file too, and on a
+    // busy machine it may land after the recorder is in place.
     const errors = await waitFor("the failed check", async () => {
-      const e = await pageErrors(app);
+      const e = (await pageErrors(app)).filter((line) => !line.startsWith("Ошибка загрузки:"));
       return e.length > 0 && e;
     });
     assert.match(errors[0], /^ch .*linux-x86_64/);
