@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 // First, so that the components' own rules follow the global ones.
 import "./core/global.css";
+import { pingOnFirstCardPicture } from "./catalogue/cardPaintPing";
 import { App } from "./core/App";
 import { StoreProvider } from "./core/StoreProvider";
 
@@ -24,4 +25,5 @@ if (typeof benchPingUrl === "string" && benchPingUrl !== "") {
   requestAnimationFrame(() => {
     fetch(benchPingUrl, { mode: "no-cors" }).catch(() => {});
   });
+  pingOnFirstCardPicture(`${benchPingUrl}-card`);
 }

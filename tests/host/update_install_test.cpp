@@ -65,6 +65,16 @@ TEST(UpdateInstallMode, Decision) {
   }
 }
 
+// The real probes on this Debian machine: dpkg owns its own program.
+TEST(UpdateInstallMode, SystemProbes) {
+  auto probes = update::system_probes();
+  EXPECT_TRUE(probes.package_database_owns("/usr/bin/dpkg"));
+  EXPECT_FALSE(probes.package_database_owns("/usr/bin/velmora-never-installed"));
+  EXPECT_TRUE(probes.is_directory("/var/lib/dpkg"));
+  EXPECT_FALSE(probes.is_directory("/usr/bin/dpkg"));
+  EXPECT_TRUE(fs::path(probes.executable()).is_absolute());
+}
+
 TEST(UpdateInstallDebian, RunsInstallerOnPrivateCopy) {
   TempDir tmp;
   const std::string package = std::string("!<arch>\ndebian-binary\0", 22);

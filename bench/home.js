@@ -1,0 +1,255 @@
+#!/usr/bin/env node
+// The signed-in home page: cold start from exec to the first painted card
+// picture, and the total PSS of the process tree 5 s after that paint, for the
+// client's executable, MiniBrowser and Chromium in app mode. All three show the
+// same four blocks from the same lists: the executable reads them from its
+// host files (present before the start, with the sign-in in its web storage);
+// the browsers, which have no host, get a small bridge stand-in in their copy
+// of the page that reads the same files from the page server. The pictures come
+// from the page server too, and nothing answers the service's hosts, so every
+// contender paints from the files and no answer replaces them.
+//
+//   node bench/home.js [--runs N] [--settle MS]
+import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import {
+  CONTENDERS, EXE, PING_PORT, argValue, buildBench, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
+  freshFolders, launch, median, ms, processTree, pssKb, sleep, stop,
+} from "./common.js";
+import { launchApp } from "../tests/e2e/harness.js";
+import { ANIME, ME } from "../tests/standin/data.js";
+import { png } from "../tests/standin/lib/png.js";
+
+ensureDisplayAndBus();
+
+const runs = Number(argValue("--runs", "5"));
+const settle = Number(argValue("--settle", "5000"));
+const embed = buildBench();
+const dist = copyDist();
+const chromium = ensureChromium();
+// The WebKit ones also with Skia drawing on the CPU (a measurement only: the
+// client's own setting is not changed). Under Xvfb there is no GPU, and
+// drawing through GL in Mesa's software driver holds the first frame that
+// shows the cards for about a second.
+const CPU_DRAWING = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" };
+const variants = [
+  { key: "velmora", name: "velmora", label: "velmora (exe)", env: {} },
+  { key: "velmora-cpu", name: "velmora", label: "velmora, CPU drawing", env: CPU_DRAWING },
+  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: {} },
+  { key: "minibrowser-cpu", name: "minibrowser", label: "MiniBrowser, CPU drawing", env: CPU_DRAWING },
+  ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
+];
+if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
+
+const PAGE = `http://127.0.0.1:${PING_PORT}`;
+const IDENTIFIER = "net.velmora.papp";
+
+// The four blocks' lists as the service would send them, with the pictures on the page server.
+const BLOCKS = [
+  (a) => a.in_rotate,
+  (a) => a.uhd,
+  (a) => a.score >= 7 && a.status === "ongoing" && a.kind === "tv",
+  (a) => a.score >= 9,
+].map((selects) =>
+  ANIME.filter(selects).slice(0, 15).map((a) => ({
+    ...a,
+    poster: `${PAGE}/media/posters/${a.id}.png`,
+    horizontal_poster: a.horizontal_poster === "" ? "" : `${PAGE}/media/posters/${a.id}-wide.png`,
+  })),
+);
+const HOST_FILES = {
+  ...Object.fromEntries(BLOCKS.map((list, n) => [`home_${n}.json`, JSON.stringify(list, null, 2)])),
+  "userinfo.json": JSON.stringify({ id: ME.id, username: ME.username, level: ME.level }, null, 2),
+};
+const TOKENS = { access: "bench-access", refresh: "bench-refresh", refreshTime: String(Date.now()) };
+
+// The browsers' copy of the page: tokens in web storage and a bridge that
+// reads host files from the page server and refuses everything else, as a
+// host without those services would.
+writeFileSync(
+  path.join(dist, "bench-host.js"),
+  `for (const [k, v] of Object.entries(${JSON.stringify(TOKENS)})) localStorage.setItem(k, v);
+window.webkit = { messageHandlers: { ipc: { postMessage(message) {
+  if (message.cmd === "read_json") {
+    return fetch("/files/" + encodeURIComponent(message.args.filename)).then((r) =>
+      r.ok ? r.text().then((t) => JSON.stringify(t)) : Promise.reject(new Error("Файл не найден")));
+  }
+  if (message.cmd === "write_json") return Promise.resolve(null);
+  return Promise.reject(new Error("not available here"));
+} } } };
+`,
+);
+const indexFile = path.join(dist, "index.html");
+writeFileSync(
+  indexFile,
+  readFileSync(indexFile, "utf8").replace("<head>", '<head>\n    <script src="/bench-host.js"></script>'),
+);
+
+const pictures = new Map();
+function picture(file) {
+  const m = /^(\d+)(-wide)?\.png$/.exec(file);
+  const anime = m && ANIME.find((a) => a.id === Number(m[1]));
+  if (!anime) return null;
+  if (!pictures.has(file)) pictures.set(file, m[2] ? png(160, 90, anime.color) : png(90, 120, anime.color));
+  return pictures.get(file);
+}
+
+// Serves the page, the host files, the pictures and the card-paint ping.
+let waiter = null;
+let firstFrame = null;
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, PAGE);
+  const send = (status, type, body) => {
+    res.writeHead(status, { "content-type": type, "cache-control": "no-store", "access-control-allow-origin": "*" });
+    res.end(body);
+  };
+  if (url.pathname === "/painted-card") {
+    const at = process.hrtime.bigint();
+    send(204, "text/plain", "");
+    const w = waiter;
+    waiter = null;
+    w?.(at);
+    return;
+  }
+  if (url.pathname === "/painted") {
+    firstFrame ??= process.hrtime.bigint();
+    return send(204, "text/plain", "");
+  }
+  if (url.pathname.startsWith("/files/")) {
+    const text = HOST_FILES[decodeURIComponent(url.pathname.slice(7))];
+    return text === undefined ? send(404, "text/plain", "Файл не найден") : send(200, "application/json", text);
+  }
+  if (url.pathname.startsWith("/media/posters/")) {
+    const pic = picture(url.pathname.slice(15));
+    return pic ? send(200, "image/png", pic) : send(404, "text/plain", "no picture");
+  }
+  const rel = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname).replace(/^\/+/, "");
+  const file = path.resolve(dist, rel);
+  if (!file.startsWith(dist + path.sep) || !existsSync(file)) return send(404, "text/plain", "not found");
+  const ext = path.extname(file);
+  const type = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" }[ext];
+  send(200, `${type ?? "application/octet-stream"}; charset=utf-8`, readFileSync(file));
+});
+await new Promise((resolve, reject) => {
+  server.once("error", reject);
+  server.listen(PING_PORT, "127.0.0.1", resolve);
+});
+function nextCardPaint(timeoutMs = 30000) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      waiter = null;
+      reject(new Error(`no card-paint ping within ${timeoutMs} ms`));
+    }, timeoutMs);
+    waiter = (at) => {
+      clearTimeout(timer);
+      resolve(at);
+    };
+  });
+}
+
+// The executable's signed-in user folder, made once: its web storage gets the
+// tokens through WebDriver (the web view keeps it on disk), its cache folder
+// the host files. Each run starts from a copy, with an empty disk cache.
+async function signedInTemplate() {
+  const template = freshFolders();
+  const app = await launchApp({ binary: EXE, fresh: { base: template.base, env: { ...process.env, ...template.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1" } } });
+  try {
+    await app.session.execute(
+      "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);",
+      TOKENS,
+    );
+  } finally {
+    await app.quit();
+  }
+  const cache = path.join(template.dirs.XDG_DATA_HOME, IDENTIFIER, "cache");
+  mkdirSync(cache, { recursive: true, mode: 0o700 });
+  for (const [name, text] of Object.entries(HOST_FILES)) writeFileSync(path.join(cache, name), text, { mode: 0o600 });
+  rmSync(path.join(cache, "local-storage.json"), { force: true });
+  return template;
+}
+
+function foldersFor(name, template) {
+  const f = freshFolders();
+  if (name === "velmora") {
+    rmSync(f.dirs.XDG_DATA_HOME, { recursive: true, force: true });
+    cpSync(template.dirs.XDG_DATA_HOME, f.dirs.XDG_DATA_HOME, { recursive: true });
+  }
+  return f;
+}
+
+async function once(v, template, { memory }) {
+  const paint = nextCardPaint();
+  firstFrame = null;
+  const run = launch(v.name, { folders: foldersFor(v.name, template), extraEnv: v.env });
+  try {
+    const at = await paint;
+    const startup = ms(at - run.t0);
+    const frame = firstFrame === null ? NaN : ms(firstFrame - run.t0);
+    if (!memory) return { startup, frame };
+    await sleep(settle);
+    const pss = processTree(run.child.pid).map((p) => pssKb(p.pid)).filter((kb) => kb !== null);
+    return { startup, pss: pss.reduce((s, kb) => s + kb, 0) };
+  } catch (e) {
+    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`);
+  } finally {
+    await stop(run);
+  }
+}
+
+const keys = variants.map((v) => v.key);
+const startups = Object.fromEntries(keys.map((k) => [k, []]));
+const frames = Object.fromEntries(keys.map((k) => [k, []]));
+const memories = Object.fromEntries(keys.map((k) => [k, []]));
+let template;
+try {
+  template = await signedInTemplate();
+  // One unrecorded round first: every contender starts from a warm page cache.
+  for (const v of variants) await once(v, template, { memory: false });
+  for (let i = 0; i < runs; i++) {
+    // The order rotates so that none of them always follows the same other.
+    for (let k = 0; k < variants.length; k++) {
+      const v = variants[(i + k) % variants.length];
+      const sample = await once(v, template, { memory: false });
+      startups[v.key].push(sample.startup);
+      frames[v.key].push(sample.frame);
+      await sleep(300);
+    }
+    process.stderr.write(`start-up run ${i + 1}/${runs}\n`);
+  }
+  for (let i = 0; i < Math.min(runs, 3); i++) {
+    for (const v of variants) {
+      memories[v.key].push((await once(v, template, { memory: true })).pss);
+      await sleep(300);
+    }
+    process.stderr.write(`memory run ${i + 1}\n`);
+  }
+} finally {
+  await new Promise((r) => server.close(r));
+  if (template) rmSync(template.base, { recursive: true, force: true });
+}
+
+const label = (v) => v.label.padEnd(26);
+console.log(`\nSigned-in home page, cold start to the first painted card picture, ${runs} runs (ms):`);
+for (const v of variants) {
+  const t = startups[v.key];
+  console.log(
+    `  ${label(v)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}   first frame ${fmt(median(frames[v.key])).padStart(7)}`,
+  );
+}
+console.log(`Total PSS of the process tree ${settle} ms after that paint, median of ${memories.velmora.length} (MiB):`);
+for (const v of variants) console.log(`  ${label(v)} ${fmt(median(memories[v.key]) / 1024).padStart(7)}`);
+const startupOf = (k) => median(startups[k]);
+const pssOf = (k) => median(memories[k]);
+console.log("Ratios:");
+console.log(`  start-up exe / MiniBrowser:                 ${fmt(startupOf("velmora") / startupOf("minibrowser"), 2)}`);
+console.log(`  start-up exe / MiniBrowser, CPU drawing:    ${fmt(startupOf("velmora-cpu") / startupOf("minibrowser-cpu"), 2)}`);
+if (chromium) {
+  console.log(`  start-up exe / Chromium:                    ${fmt(startupOf("velmora") / startupOf("chromium"), 2)} (target ≤ 1.0)`);
+  console.log(`  start-up exe, CPU drawing / Chromium:       ${fmt(startupOf("velmora-cpu") / startupOf("chromium"), 2)} (target ≤ 1.0)`);
+}
+console.log(`  PSS exe / MiniBrowser:                      ${fmt(pssOf("velmora") / pssOf("minibrowser"), 2)}`);
+if (chromium) console.log(`  PSS exe / Chromium:                         ${fmt(pssOf("velmora") / pssOf("chromium"), 2)}`);
+const stored = Number((/(\d+) stored bytes/.exec(embed) ?? [])[1]);
+console.log(`Embedded table: ${embed}`);
+console.log(`  compressed ${stored} bytes: ${stored < 110_000 ? "within" : "OVER"} the 110,000-byte budget`);
