@@ -5,7 +5,7 @@ import { describeRequestError } from "../core/errors";
 import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { Loader } from "../core/Loader";
 import { LoadingPage } from "../core/LoadingPage";
-import { stripMarkup } from "../core/markup";
+import { descriptionText, displayTitle } from "../core/markup";
 import { openExternal } from "../core/opener";
 import { CORS_PROXY_BASE, SHORT_WEBSITE_BASE } from "../core/settings";
 import {
@@ -83,13 +83,14 @@ export function AnimePage() {
       .get<unknown>(`episodes/anime/${animeId}`)
       .then((response) => {
         if (shownId.current !== animeId) return;
-        setEpisodes({ animeId, list: Array.isArray(response.data) ? (response.data as Episode[]) : [] });
+        const list: unknown[] = Array.isArray(response.data) ? response.data : [];
+        setEpisodes({ animeId, list: list.filter((item): item is Episode => typeof item === "object" && item !== null) });
       })
       .catch((error: unknown) => console.error("Ошибка загрузки эпизодов:", describeRequestError(error)))
       .finally(() => setEpisodesLoading(false));
   }, [anime]);
 
-  const poster = anime?.poster;
+  const poster = typeof anime?.poster === "string" ? anime.poster : undefined;
   useEffect(() => {
     const image = posterRef.current;
     if (!poster || !image) return;
@@ -118,7 +119,7 @@ export function AnimePage() {
   const genres = Array.isArray(anime.genres)
     ? anime.genres
         .slice(0, 2)
-        .map((genre) => genre?.name)
+        .map((genre: { name?: unknown } | null) => (typeof genre?.name === "string" ? genre.name : ""))
         .join("/")
     : "";
   const year = typeof anime.season === "string" ? (anime.season.split("_")[1] ?? "") : "";
@@ -169,8 +170,8 @@ export function AnimePage() {
             <span className="title-content-tags-tag">{genres}</span>
             <span className="title-content-tags-tag">{year}</span>
           </div>
-          <p className="title-content-title">{anime.titles?.russian ?? ""}</p>
-          <p className="title-content-desc">{anime.description ? stripMarkup(anime.description) : "Нет описания"}</p>
+          <p className="title-content-title">{displayTitle(anime)}</p>
+          <p className="title-content-desc">{descriptionText(anime.description)}</p>
           <div className="horizontal_buttons">
             {restricted ? (
               <div className="ban_alert">Данное аниме недоступно для просмотра в России и странах СНГ</div>
@@ -195,9 +196,9 @@ export function AnimePage() {
             <div key={`${index}:${String(episode.ID)}`} className="anime-episodes-element" onClick={() => openEpisode(episode)}>
               <span className="anime-episodes-element-position">{index + 1}</span>
               <div className="anime-episodes-element-info">
-                <p className="anime-episodes-element-title">{episode.number} эпизод</p>
+                <p className="anime-episodes-element-title">{`${episode.number} эпизод`}</p>
                 <p className="anime-episodes-element-translations">
-                  {Array.isArray(episode.translations) ? episode.translations.length : 0} озвучек
+                  {`${Array.isArray(episode.translations) ? episode.translations.length : 0} озвучек`}
                 </p>
               </div>
             </div>

@@ -57,7 +57,7 @@ export function IndexListBlock({ block, columnsCount }: IndexListBlockProps) {
       </div>
       <div className="index-block-content">
         {(animes ?? []).slice(0, columnsCount * 2).map((anime, index) => (
-          <AnimeCard key={`${index}:${anime.id}`} anime={anime} dispatch={dispatch} />
+          <AnimeCard key={`${index}:${anime?.id}`} anime={anime} dispatch={dispatch} />
         ))}
       </div>
     </>

@@ -132,3 +132,12 @@ describe("IndexPage", () => {
     window.innerWidth = 1024;
   });
 });
+
+test("entries that are not titles are skipped, not a crash", async () => {
+  files.set("home_0.json", JSON.stringify([null, 5, { id: 1, titles: { russian: { x: 1 } }, description: 7, poster: 3 }, ...titles(2, 1)]));
+  answerAll(() => ({ networkError: true }));
+  renderWithProviders(<IndexPage />);
+  await settleAll();
+  expect(shown()["Сейчас смотрят"]).toEqual(["", "Тайтл 2"]);
+  expect(screen.getAllByText("Нет описания")).toHaveLength(2);
+});

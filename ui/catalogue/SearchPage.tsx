@@ -72,7 +72,7 @@ export function SearchPage() {
     dispatch(setCurrentAnime(undefined));
     dispatch(setPageProps({ id: entry.anime_id }));
     dispatch(setPage("anime"));
-    addRecentSearch(Number(entry.anime_id), entry.title ?? "", entry.pic);
+    addRecentSearch(Number(entry.anime_id), typeof entry.title === "string" ? entry.title : "", entry.pic);
   }
 
   function removeRecent(entry: RecentSearchEntry) {
@@ -93,7 +93,7 @@ export function SearchPage() {
       </div>
       <div className="index-block-content">
         {text !== "" &&
-          results.map((anime, index) => <AnimeCard key={`${index}:${anime.id}`} anime={anime} dispatch={dispatch} />)}
+          results.map((anime, index) => <AnimeCard key={`${index}:${anime?.id}`} anime={anime} dispatch={dispatch} />)}
       </div>
       {text === "" && (
         <div className="search_recent">
@@ -102,9 +102,9 @@ export function SearchPage() {
               <div className="search_recent_element_left" onClick={() => openRecent(entry)}>
                 <div
                   className="search_recent_element_pic"
-                  style={entry.pic ? { backgroundImage: cssUrl(entry.pic) } : undefined}
+                  style={typeof entry.pic === "string" && entry.pic ? { backgroundImage: cssUrl(entry.pic) } : undefined}
                 />
-                <p className="search_recent_element_title">{entry.title}</p>
+                <p className="search_recent_element_title">{typeof entry.title === "string" ? entry.title : ""}</p>
               </div>
               <div className="search_recent_element_delete" role="button" onClick={() => removeRecent(entry)}>
                 <span className="material-symbols-rounded">close</span>

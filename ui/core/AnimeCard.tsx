@@ -1,6 +1,6 @@
 import "./AnimeCard.css";
 import { cssUrl } from "./cssUrl";
-import { stripMarkup } from "./markup";
+import { descriptionText, displayTitle } from "./markup";
 import { addRecentSearch } from "./recentSearches";
 import { setCurrentAnime, setPage, setPageProps, type AppDispatch } from "./store";
 import type { Anime } from "./types";
@@ -38,10 +38,12 @@ export function cardTags(anime: Anime): Tag[] {
 
 /** The card that shows a title in a grid; a click opens the title's page. */
 export function AnimeCard({ anime, dispatch }: AnimeCardProps) {
-  const title = anime.titles?.russian ?? "";
+  // A list from a file or the service may hold anything; only records are titles.
+  if (typeof anime !== "object" || anime === null) return null;
+  const title = displayTitle(anime);
   const picture =
     typeof anime.horizontal_poster === "string" && anime.horizontal_poster !== "" ? anime.horizontal_poster : anime.poster;
-  const description = anime.description ? stripMarkup(anime.description) : "Нет описания";
+  const description = descriptionText(anime.description);
 
   function open() {
     // Cleared first, so that the anime page starts on its spinner rather than on the previous title.
@@ -60,7 +62,7 @@ export function AnimeCard({ anime, dispatch }: AnimeCardProps) {
       <div className="index-block-content-element-image" onClick={openFromPicture}>
         <div
           className="index-block-content-element-image-img"
-          style={picture ? { backgroundImage: cssUrl(picture) } : undefined}
+          style={typeof picture === "string" && picture ? { backgroundImage: cssUrl(picture) } : undefined}
         />
         <div className="index-block-content-element-image-tags">
           {cardTags(anime).map((tag) => (
