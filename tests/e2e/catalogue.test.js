@@ -140,17 +140,21 @@ test("home blocks and the Discord activity, a card's picture opens the tinted an
 
     const text = "Фрирен & #1 + 100%";
     await control.clearLog();
+    // The page notes the time of each keystroke; the stand-in stamps each
+    // request on the same clock, so the pause is measured from the last key.
+    await session.execute("document.addEventListener('input', () => (window.__lastKey = Date.now()), true)");
     await session.type(".search_input", text);
-    const typed = Date.now();
-    await sleep(1300 - (Date.now() - typed));
-    assert.deepEqual(await control.log({ host: "api", method: "GET", path: "anime/search" }), [], "nothing within 1.3 s of the last key");
-    const [request] = await control.wait({ host: "api", method: "GET", path: "anime/search", timeout: 4000 - (Date.now() - typed) });
+    const lastKey = await session.execute("return window.__lastKey");
+    const search = { host: "api", method: "GET", path: "anime/search" };
+    const [request] = await control.wait({ ...search, timeout: 4000 });
+    assert.ok(request.at - lastKey >= 1300, `no request within 1.3 s of the last key (sent after ${request.at - lastKey} ms)`);
+    assert.ok(request.at - lastKey <= 4000, `the request within 4 s (sent after ${request.at - lastKey} ms)`);
     assert.equal(request.query.keyword, text);
     assert.equal(request.query.limit, "10");
     assert.equal(request.query.page, "0");
-    await sleep(4000 - (Date.now() - typed));
-    const searches = await control.log({ host: "api", method: "GET", path: "anime/search" });
-    assert.equal(searches.length, 1, `exactly one request: ${JSON.stringify(searches.map((e) => [e.method, e.rawQuery, e.seq]))}`);
+    await sleep(lastKey + 4000 - Date.now());
+    const searches = await control.log(search);
+    assert.equal(searches.length, 1, `exactly one request: ${JSON.stringify(searches.map((e) => e.rawQuery))}`);
 
     await session.type(".search_input", "Атака");
     await waitFor("the result card", () =>

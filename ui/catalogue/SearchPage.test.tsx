@@ -75,6 +75,7 @@ describe("SearchPage", () => {
     http.on("GET", url("ат"), () => new Promise((r) => (releaseFirst = r)));
     http.on("GET", url("атака"), { status: 200, body: found("Атака титанов") });
     http.on("GET", url("атака т"), { status: 500 });
+    http.on("GET", url("атака ти"), { status: 200, body: { error: "not a list" } });
     renderWithProviders(<SearchPage />);
     type("ат");
     await advance(1500);
@@ -90,6 +91,11 @@ describe("SearchPage", () => {
     type("атака т");
     // While the next search is pending the spinner stays and the results stay.
     expect(spinner()).not.toBeNull();
+    await advance(1500);
+    expect(spinner()).toBeNull();
+    expect(cards()).toEqual(["Атака титанов"]);
+
+    type("атака ти");
     await advance(1500);
     expect(spinner()).toBeNull();
     expect(cards()).toEqual(["Атака титанов"]);

@@ -48,7 +48,8 @@ export function SearchPage() {
     apiClient
       .get<unknown>(searchRequest(current))
       .then((response) => {
-        const list = Array.isArray(response.data) ? (response.data as Anime[]) : [];
+        if (!Array.isArray(response.data)) throw new Error("the search answered no list");
+        const list = response.data as Anime[];
         void addCachedAnimes(list);
         if (request === lastRequest.current) setResults(list);
         settle();
