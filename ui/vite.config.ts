@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig, type Plugin } from "vite";
+import { defineConfig } from "vite";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 
@@ -23,26 +23,12 @@ for (const [name, value] of Object.entries(LOOPBACK_SETTINGS)) {
   if (!process.env[name]) process.env[name] = value;
 }
 
-// Stylesheets cannot read build settings, so the font service's address is
-// written into them here, as the page file gets it through %VITE_FONTS_BASE%.
-function fontsBaseInStylesheets(): Plugin {
-  return {
-    name: "velmora-fonts-base-in-css",
-    enforce: "pre",
-    transform(code, id) {
-      if (!/\.css($|\?)/.test(id) || !code.includes("%VITE_FONTS_BASE%")) return null;
-      return { code: code.replaceAll("%VITE_FONTS_BASE%", process.env.VITE_FONTS_BASE ?? ""), map: null };
-    },
-  };
-}
-
 // The host embeds the page, one stylesheet, the icon (never inlined) and the
 // start-up script. Code that only one page needs, behind a dynamic import,
 // becomes a script of its own that the page fetches when it first opens.
 export default defineConfig({
   root: here,
   base: "/",
-  plugins: [fontsBaseInStylesheets()],
   envDir: here,
   build: {
     outDir: process.env.VELMORA_DIST ?? path.resolve(here, "../dist"),

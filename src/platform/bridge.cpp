@@ -261,8 +261,9 @@ WebKitWebView* Bridge::view_for_origin() {
 
 void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply reply) {
   try {
-    auto plugin = split_plugin_command(call.cmd);
-    if (!plugin) {
+    // Every name that begins with "plugin:" is a platform operation, even
+    // one too malformed to name a service: the table refuses those.
+    if (!call.cmd.starts_with(kPluginPrefix)) {
       // The host's own commands skip the permission table.
       auto handler = app_.command_handler();
       if (!handler) return reply(Error{not_found(call.cmd)});
@@ -279,6 +280,8 @@ void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply
     auto grant = access_check_(call.cmd, "main", "main", is_local_origin(page_uri));
     if (!grant) return reply(Error{grant.error()});
 
+    auto plugin = split_plugin_command(call.cmd);
+    if (!plugin) return reply(Error{not_found(call.cmd)});
     Service* service = app_.service(plugin->service);
     const Operation* op = service ? service->operation(plugin->operation) : nullptr;
     if (!op) return reply(Error{not_found(plugin->operation)});

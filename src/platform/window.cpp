@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/app.hpp"
@@ -10,15 +12,23 @@
 #include "platform/bridge.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/navigation.hpp"
+#include "platform/private_folders.hpp"
 #include "platform/web_assets.hpp"
 
 namespace velmora {
 
 namespace {
 
-std::string app_folder(const char* base, const std::string& identifier, const char* leaf) {
-  glib::unique_gchar path(g_build_filename(base, identifier.c_str(), leaf, nullptr));
-  return path.get();
+// The web view's own folder under a per-user base, made owner-only before the
+// web view starts: left to itself it would create them under the umask, and
+// its local storage holds the sign-in tokens.
+std::string web_view_folder(std::optional<std::filesystem::path> base, const char* glib_base,
+                            const std::string& identifier) {
+  std::filesystem::path folder = base ? *base : std::filesystem::path(glib_base);
+  folder = folder / identifier / "webview";
+  if (int err = make_private_folders(folder); err != 0)
+    g_warning("cannot create %s: %s", folder.c_str(), g_strerror(err));
+  return folder.string();
 }
 
 void set_default_icon(GtkWindow* window, const std::uint8_t* rgba) {
@@ -27,6 +37,24 @@ void set_default_icon(GtkWindow* window, const std::uint8_t* rgba) {
   glib::object_ptr<GdkPixbuf> icon = glib::object_ptr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
   gtk_window_set_icon(window, icon.get());
+}
+
+// The page's own background. The window and the web view paint it from the
+// first frame, so the start never flashes the desktop theme's light grey.
+constexpr double kPageBackground = 0x19 / 255.0;
+
+void paint_dark_background(GtkWidget* window, WebKitWebView* view) {
+  GdkRGBA colour{kPageBackground, kPageBackground, kPageBackground, 1.0};
+  webkit_web_view_set_background_color(view, &colour);
+  // The theme's background is skipped (app-paintable) and ours drawn instead;
+  // returning FALSE lets the window go on to draw the web view over it.
+  gtk_widget_set_app_paintable(window, TRUE);
+  g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_set_source_rgb(cr, kPageBackground, kPageBackground, kPageBackground);
+                     cairo_paint(cr);
+                     return FALSE;
+                   }),
+                   nullptr);
 }
 
 #ifdef VELMORA_E2E
@@ -61,8 +89,8 @@ std::string window_page_url(std::string_view url) {
 
 CreatedWindow create_window(App& app, const WindowRecord& record, bool automation) {
   const std::string& id = app.context().config.identifier;
-  std::string data_dir = app_folder(g_get_user_data_dir(), id, "webview");
-  std::string cache_dir = app_folder(g_get_user_cache_dir(), id, "webview");
+  std::string data_dir = web_view_folder(user_data_folder(), g_get_user_data_dir(), id);
+  std::string cache_dir = web_view_folder(user_cache_folder(), g_get_user_cache_dir(), id);
   glib::object_ptr<WebKitWebsiteDataManager> data = glib::object_ptr<WebKitWebsiteDataManager>::adopt(
       webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                       cache_dir.c_str(), nullptr));
@@ -110,6 +138,7 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   gtk_window_set_keep_above(w, record.always_on_top ? TRUE : FALSE);
   set_default_icon(w, app.context().default_window_icon);
 
+  paint_dark_background(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   guard_navigation(app, view);
   app.bridge().attach(view, ucm.get());

@@ -35,6 +35,10 @@ test("refused and malformed calls get their exact texts", async () => {
     [["plugin:process|exit", { code: 0 }], "Command plugin:process|exit not allowed by ACL"],
     [["plugin:Window|minimize", {}], "Command plugin:Window|minimize not allowed by ACL"],
     [["plugin:menu|new", {}], "Command new not found"],
+    // Too malformed to name a service and an operation: still platform names, refused.
+    [["plugin:foo", {}], "Command plugin:foo not allowed by ACL"],
+    [["plugin:os|", {}], "Command plugin:os| not allowed by ACL"],
+    [["plugin:|x", {}], "Command plugin:|x not allowed by ACL"],
   ];
   for (const [[cmd, args], text] of cases) {
     const res = await app.session.invoke(cmd, args);
@@ -65,6 +69,7 @@ test("a second launch with a vmra URL reaches a listener in the page; other laun
 
   assert.equal((await app.secondLaunch(["vmra://anime?id=1", "--extra"])).code, 0);
   assert.equal((await app.secondLaunch(["https://example.invalid/vmra"])).code, 0);
+  assert.equal((await app.secondLaunch(["vmra://ho st/"])).code, 0); // the page's URL parser refuses it
   assert.equal((await app.secondLaunch(["vmra://profile?username=%D0%BA%D0%BE%D1%82"])).code, 0);
   const links = await waitFor("the deep-link event", async () => {
     const got = await app.session.execute("return window.__deepLinks");

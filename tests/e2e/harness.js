@@ -3,11 +3,13 @@
 // for every launch. The suite itself runs inside xvfb-run + dbus-run-session
 // (see scripts/test.sh).
 import { spawn } from "node:child_process";
+import { after, before, beforeEach } from "node:test";
 import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import net from "node:net";
 import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const E2E_BINARY = process.env.VELMORA_E2E_BINARY ?? path.join(ROOT, "build-e2e/velmora");
@@ -70,6 +72,71 @@ export function readHostFile(env, name) {
 export function hostFileMode(env, name) {
   return statSync(hostFilePath(env, name)).mode & 0o777;
 }
+
+// Decodes an 8-bit, non-interlaced RGB or RGBA PNG (what the driver's
+// screenshots are): {width, height, rgb(x, y) -> [r, g, b]}.
+export function decodePng(buf) {
+  if (buf.readUInt32BE(0) !== 0x89504e47) throw new Error("not a PNG");
+  let width = 0, height = 0, depth = 0, colour = 0, interlace = 0;
+  const idat = [];
+  for (let at = 8; at < buf.length; ) {
+    const len = buf.readUInt32BE(at);
+    const type = buf.toString("ascii", at + 4, at + 8);
+    const data = buf.subarray(at + 8, at + 8 + len);
+    if (type === "IHDR") {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      [depth, colour] = [data[8], data[9]];
+      interlace = data[12];
+    } else if (type === "IDAT") idat.push(data);
+    at += 12 + len;
+  }
+  if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0) {
+    throw new Error(`unsupported PNG: depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+  }
+  const bpp = colour === 6 ? 4 : 3;
+  const stride = width * bpp;
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const px = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= bpp ? px[y * stride + i - bpp] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + i] : 0;
+      const c = i >= bpp && y > 0 ? px[(y - 1) * stride + i - bpp] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      px[y * stride + i] = v & 0xff;
+    }
+  }
+  return {
+    width,
+    height,
+    rgb(x, y) {
+      const o = y * stride + x * bpp;
+      return [px[o], px[o + 1], px[o + 2]];
+    },
+  };
+}
+
+// The pixels of a screenshot inside a CSS-pixel rectangle (device pixel ratio 1).
+export function pixelsIn(png, { x, y, width, height }) {
+  const out = [];
+  for (let j = Math.max(0, Math.floor(y)); j < Math.min(png.height, Math.ceil(y + height)); j++) {
+    for (let i = Math.max(0, Math.floor(x)); i < Math.min(png.width, Math.ceil(x + width)); i++) out.push(png.rgb(i, j));
+  }
+  return out;
+}
+
+export const luminance = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
 
 // Runs a command to its end; resolves {code, stdout, stderr}.
 export function runToEnd(cmd, args, { env, timeout = 30000 } = {}) {
@@ -205,6 +272,14 @@ class Session {
     writeFileSync(file, Buffer.from(png, "base64"));
     return file;
   }
+  // The screenshot, saved as above and decoded for pixel checks.
+  async screenshotPixels(name) {
+    return decodePng(readFileSync(await this.screenshot(name)));
+  }
+  // An element's box in CSS pixels of the viewport.
+  rect(css) {
+    return this.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height}", css);
+  }
   async invoke(cmd, args = {}) {
     return this.executeAsync(
       `const [cmd, args, done] = arguments;
@@ -236,6 +311,16 @@ export async function startStandinForTests() {
   return { standin, control: createControlClient() };
 }
 
+// The stand-in for every test of a file, reset before each one: the returned
+// object's `control` and `standin` are there once the file's tests run.
+export function useStandin() {
+  const ctx = {};
+  before(async () => Object.assign(ctx, await startStandinForTests()));
+  after(async () => ctx.standin?.close());
+  beforeEach(() => ctx.control.reset());
+  return ctx;
+}
+
 export async function childPids(pid) {
   const { stdout } = await runToEnd("pgrep", ["-P", String(pid)]);
   return stdout.split("\n").filter(Boolean).map(Number);
@@ -258,7 +343,9 @@ export async function reap(pids) {
 }
 
 // Launches the e2e executable through WebDriver with fresh folders.
-export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh } = {}) {
+// `pageLoadStrategy` "none" lets driver commands run before the page's load
+// event, for pages whose subresources never finish (a host that never answers).
+export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh, pageLoadStrategy = "normal" } = {}) {
   const f = fresh ?? freshEnv(extraEnv);
   const driver = await startDriver(f.env);
   const res = await fetch(`${driver.base}/session`, {
@@ -268,6 +355,7 @@ export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh
       capabilities: {
         alwaysMatch: {
           browserName: "velmora",
+          pageLoadStrategy,
           "webkitgtk:browserOptions": { binary, args: ["--automation"] },
         },
       },
@@ -303,7 +391,8 @@ export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh
       await reap(browsers);
     },
   };
-  await waitFor("the page", () => session.execute("return document.readyState === 'complete'"));
+  const ready = pageLoadStrategy === "normal" ? "document.readyState === 'complete'" : "document.readyState !== 'loading'";
+  await waitFor("the page", () => session.execute(`return ${ready}`));
   return app;
 }
 

@@ -190,6 +190,21 @@ test("scenarios switch answers and reset restores them", async () => {
   assert.equal((await control("GET", "/scenario")).json.usersMeStatus, null);
 });
 
+test("a hanging rule records the request and never answers it, while other requests are answered", async () => {
+  await control("POST", "/reset");
+  await control("POST", "/scenario", { rules: [{ host: "fonts", path: "css2", hang: true }] });
+  const pending = request("fonts", "/css2?family=Open+Sans");
+  pending.catch(() => {}); // cut when the stand-in closes
+  const outcome = await Promise.race([
+    pending.then(() => "answered"),
+    new Promise((r) => setTimeout(() => r("still open"), 500)),
+  ]);
+  assert.equal(outcome, "still open");
+  assert.equal((await request("fonts", "/files/material-symbols-rounded.woff2")).status, 200);
+  assert.equal((await control("GET", "/log?host=fonts&path=css2")).json.length, 1);
+  await control("POST", "/reset");
+});
+
 test("events socket records the Authorization header and messages, and refuses bad tokens", async () => {
   await control("POST", "/reset");
   const { accessToken } = await signIn();

@@ -147,7 +147,11 @@ export function AuthPage({ getUserInfo }: AuthPageProps) {
     });
   }
 
-  const errorText = error && <p style={{ color: "crimson" }}>{AUTH_ERROR_TEXT}</p>;
+  const errorText = error && (
+    <p className="auth-error" style={{ color: "crimson" }}>
+      {AUTH_ERROR_TEXT}
+    </p>
+  );
 
   return (
     <div className="auth_container">

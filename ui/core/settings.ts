@@ -22,7 +22,7 @@ export const WEBSITE_BASE = setting("VITE_WEBSITE_BASE", import.meta.env.VITE_WE
 export const SHORT_WEBSITE_BASE = setting("VITE_SHORT_WEBSITE_BASE", import.meta.env.VITE_SHORT_WEBSITE_BASE);
 /** The image proxy, ending in "/"; a poster URL follows without its "https://". */
 export const CORS_PROXY_BASE = setting("VITE_CORS_PROXY_BASE", import.meta.env.VITE_CORS_PROXY_BASE);
-/** The web-font service the page and the stylesheet load their fonts from. */
+/** The web-font service the page loads its fonts from. */
 export const FONTS_BASE = setting("VITE_FONTS_BASE", import.meta.env.VITE_FONTS_BASE);
 /** The title the service lists the Anilibria team's translation under. */
 export const ANILIBRIA_TRANSLATION_TITLE = setting(

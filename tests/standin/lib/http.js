@@ -137,6 +137,9 @@ export function createHost({ name, port, tls, recorder, state, handler }) {
           return res.end();
         }
         const rule = state.takeRule(name, req.method, url.pathname, record.query);
+        // A host that accepts and never answers: the request stays open until
+        // the client gives up or the stand-in closes its connections.
+        if (rule?.hang) return;
         if (rule?.delayMs) await new Promise((r) => setTimeout(r, rule.delayMs));
         if (rule && rule.status != null) {
           return ctx.json(rule.status, rule.json ?? { error: `scenario: ${rule.status}` });
