@@ -102,6 +102,28 @@ describe("SkipsModule", () => {
     expect(seek).toHaveBeenCalledWith(12);
   });
 
+  test("late ticks take off the time that passed, at most 250 ms each", () => {
+    // Every reading of the clock is 30 ms after the previous one, as on a busy
+    // page; one reading jumps 10 s, as after the machine slept.
+    let clock = 0;
+    let readings = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => {
+      readings += 1;
+      clock += readings === 11 ? 10_000 : 30;
+      return clock;
+    });
+    const { seek, play } = openPlayer("skip,skip");
+    play({ time: 2 });
+    // Eleven ticks: ten of 30 ms and the late one, counted as 250 ms.
+    advance(110);
+    expect(fill()?.style.maxWidth).toBe(`${((5_000 - 300 - 250) / 5_000) * 100}%`);
+    // 4,450 ms left at 30 ms a tick: 149 more ticks.
+    advance(1_480);
+    expect(seek).not.toHaveBeenCalled();
+    advance(10);
+    expect(seek).toHaveBeenCalledExactlyOnceWith(12);
+  });
+
   test.each([
     { state: "buffering", patch: { buff: true } },
     { state: "an unknown length", patch: { duration: Number.NaN } },

@@ -30,6 +30,13 @@ interface Countdown {
   remaining: number;
 }
 
+/**
+ * The longest step one tick may take off the countdown. A busy page fires the
+ * 10 ms timer late, and counting ticks alone would stretch the 5 s; a page
+ * that slept (a suspended machine) must not skip at once when it wakes.
+ */
+const MAX_TICK_STEP_MS = 250;
+
 const BUTTONS: { action: SkipAction; label: string }[] = [
   { action: "no_skip", label: "Смотреть заставку" },
   { action: "skip", label: "Пропустить" },
@@ -48,6 +55,7 @@ export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOp
   const [countdown, setCountdown] = useState<Countdown | null>(null);
   const countdownRef = useRef<Countdown | null>(null);
   const timerRef = useRef<ReturnType<typeof setInterval> | null>(null);
+  const lastTickAt = useRef(0);
 
   // The countdown's tick reads these as they are at that tick.
   const live = useRef({ time, duration, buff, seek });
@@ -75,10 +83,13 @@ export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOp
   function tick() {
     const current = countdownRef.current;
     if (!current) return;
+    const now = performance.now();
+    const step = Math.min(Math.max(now - lastTickAt.current, 0), MAX_TICK_STEP_MS);
+    lastTickAt.current = now;
     const { time: position, duration: length, buff: waiting } = live.current;
     const running = !pausedRef.current && !waiting && !!position && Number.isFinite(length) && length > 0;
     if (!running) return;
-    const next = { ...current, remaining: current.remaining - SKIP_COUNTDOWN_TICK_MS };
+    const next = { ...current, remaining: current.remaining - step };
     if (next.remaining <= 0) {
       stopCountdown();
       choose(next.action);
@@ -93,6 +104,7 @@ export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOp
     const fresh = { action, remaining: SKIP_COUNTDOWN_MS };
     countdownRef.current = fresh;
     setCountdown(fresh);
+    lastTickAt.current = performance.now();
     timerRef.current = setInterval(tick, SKIP_COUNTDOWN_TICK_MS);
   }
 
