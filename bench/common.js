@@ -65,7 +65,7 @@ export function buildBench() {
 // The floor program of the bridge benchmark (bench/floor.c), built beside the
 // benchmark variant with the compiler and the web view's own flags.
 export function buildFloor() {
-  const out = path.join(BUILD, "floor");
+  const out = FLOOR;
   const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" });
   execFileSync("cc", ["-O2", "-o", out, path.join(ROOT, "bench/floor.c"), ...flags.trim().split(/\s+/)], {
     stdio: ["ignore", "inherit", "inherit"],
@@ -220,7 +220,10 @@ function chromiumArgs(profile) {
   ];
 }
 
+export const FLOOR = path.join(BUILD, "floor");
+
 export const CONTENDERS = {
+  floor: { label: "floor program", cmd: () => FLOOR, args: (f) => [PAGE_URL, f.base] },
   velmora: { label: "velmora (exe)", cmd: () => EXE, args: () => [] },
   minibrowser: { label: "MiniBrowser", cmd: () => MINIBROWSER, args: () => [PAGE_URL] },
   chromium: { label: "Chromium --app", cmd: () => chromiumPath(), args: (f) => chromiumArgs(f.profile) },

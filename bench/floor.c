@@ -3,10 +3,11 @@
 // host does, with nothing of the client around it (no permission table, no
 // dispatcher, no JSON library).
 //
-//   floor <page URL> <folder for the files> <script file>
+//   floor <page URL> [<folder for the files> [<script file>]]
 //
 // Opens a 1024x650 window with one web view and loads the page. Once it has
-// loaded, the script file's text runs in the page. Messages {cmd, args}:
+// loaded, the script file's text (if any) runs in the page. The files go to
+// the folder (the working folder without one). Messages {cmd, args}:
 //   write_json {filename, data}   writes the file, answers null
 //   read_json {filename}          answers the file's text as a string
 //   plugin:app|version            answers "0.5.3"
@@ -19,7 +20,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char* folder;
+static const char* folder = ".";
 static char* script;
 
 static char* string_arg(JSCValue* message, const char* key) {
@@ -102,14 +103,14 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s <page URL> <folder> <script file>\n", argv[0]);
+  if (argc < 2 || argc > 4) {
+    fprintf(stderr, "usage: %s <page URL> [<folder> [<script file>]]\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);
-  folder = argv[2];
+  if (argc > 2) folder = argv[2];
   GError* error = NULL;
-  if (!g_file_get_contents(argv[3], &script, NULL, &error)) {
+  if (argc > 3 && !g_file_get_contents(argv[3], &script, NULL, &error)) {
     fprintf(stderr, "%s\n", error->message);
     return 1;
   }

@@ -11,8 +11,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import {
-  ACCELERATION, BUILD, CONTENDERS, argValue, distinctResidentMiB, buildBench, cmdline, copyDist, ensureChromium, ensureDisplayAndBus, fmt, launch,
-  median, processTree, pssKb, sleep, startPageServer, stop,
+  ACCELERATION, BUILD, CONTENDERS, argValue, buildBench, buildFloor, cmdline, copyDist, distinctResidentMiB,
+  ensureChromium, ensureDisplayAndBus, fmt, launch, median, processTree, pssKb, sleep, startPageServer, stop,
 } from "./common.js";
 
 ensureDisplayAndBus();
@@ -23,6 +23,7 @@ const runs = Number(argValue("--runs", "3"));
 const settle = Number(argValue("--settle", "3000"));
 const shots = process.argv.includes("--shots");
 buildBench();
+buildFloor();
 const dist = copyDist();
 const chromium = ensureChromium();
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
@@ -31,6 +32,7 @@ const variants = [
   { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
   { key: "velmora-on", name: "velmora", label: "velmora, acceleration on", env: ACCELERATION.forced },
   { key: "velmora-off", name: "velmora", label: "velmora, acceleration off", env: ACCELERATION.off },
+  { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
   { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
   { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, acceleration off", env: ACCELERATION.off },
   ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
@@ -101,6 +103,7 @@ for (const v of variants) {
 }
 console.log("  (distinct: resident pages of the tree, each counted once; n/a unless run as root)");
 console.log("Ratios of PSS:");
+console.log(`  exe / floor program:                 ${fmt(totals.velmora / totals.floor, 2)} (target ≤ 1.05)`);
 console.log(`  exe / MiniBrowser, default:          ${fmt(totals.velmora / totals.minibrowser, 2)} (target ≤ 1.1)`);
 console.log(`  exe / MiniBrowser, acceleration off: ${fmt(totals["velmora-off"] / totals["minibrowser-off"], 2)} (target ≤ 1.1)`);
 if (chromium) {

@@ -8,20 +8,22 @@
 //
 //   node bench/startup.js [--runs N]
 import {
-  ACCELERATION, CONTENDERS, argValue, buildBench, copyDist, ensureChromium, ensureDisplayAndBus, fmt, launch, median, ms,
-  sleep, startPageServer, stop,
+  ACCELERATION, CONTENDERS, argValue, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
+  launch, median, ms, sleep, startPageServer, stop,
 } from "./common.js";
 
 ensureDisplayAndBus();
 
 const runs = Number(argValue("--runs", "10"));
 const embed = buildBench();
+buildFloor();
 const dist = copyDist();
 const chromium = ensureChromium();
 const variants = [
   { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
   { key: "velmora-on", name: "velmora", label: "velmora, accel. on", env: ACCELERATION.forced },
   { key: "velmora-off", name: "velmora", label: "velmora, accel. off", env: ACCELERATION.off },
+  { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
   { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
   { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, off", env: ACCELERATION.off },
   ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
@@ -70,6 +72,7 @@ for (const v of variants) {
   );
 }
 const exe = median(times.velmora);
+console.log(`  exe / floor:       ${fmt(exe / median(times.floor), 2)} (target ≤ 1.05)`);
 console.log(`  exe / MiniBrowser: ${fmt(exe / median(times.minibrowser), 2)} (target ≤ 1.1)`);
 if (chromium) console.log(`  exe / Chromium:    ${fmt(exe / median(times.chromium), 2)} (target ≤ 1.0)`);
 console.log(`Embedded table: ${embed}`);

@@ -81,7 +81,7 @@ void run(std::vector<std::string> argv) {
       .plugin(make_websocket_service())
       .plugin(make_process_service())
       .plugin(std::make_unique<UpdaterService>())
-      .plugin(make_opener_service())
+      .plugin(make_opener_service({.open_clicked_links = true}))
       .plugin(std::make_unique<DeepLinkService>())
       .plugin(std::make_unique<SingleInstanceService>(
           [](App& app, std::vector<std::string> args, std::string cwd) { on_second_instance(app, args, cwd); }));

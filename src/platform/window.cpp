@@ -11,6 +11,7 @@
 #include "platform/asset_scheme.hpp"
 #include "platform/bridge.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/navigation.hpp"
 #include "platform/private_folders.hpp"
 #include "platform/web_assets.hpp"
 
@@ -139,6 +140,7 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
 
   paint_dark_background(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  guard_navigation(app, view);
   app.bridge().attach(view, ucm.get());
   app.attach_window(w, view);
 

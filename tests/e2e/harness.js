@@ -283,7 +283,7 @@ class Session {
   async invoke(cmd, args = {}) {
     return this.executeAsync(
       `const [cmd, args, done] = arguments;
-       window.webkit.messageHandlers.ipc.postMessage({ cmd, args }).then(
+       window.__velmoraPost(cmd, args).then(
          (value) => done({ ok: true, value }),
          (e) => done({ ok: false, error: e instanceof Error ? e.message : String(e) }));`,
       cmd,
