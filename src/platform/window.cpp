@@ -13,6 +13,7 @@
 #include "platform/glib_ptr.hpp"
 #include "platform/navigation.hpp"
 #include "platform/private_folders.hpp"
+#include "platform/render_policy.hpp"
 #include "platform/web_assets.hpp"
 
 namespace velmora {
@@ -120,6 +121,8 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (draw_without_compositing())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
