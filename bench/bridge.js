@@ -1,17 +1,23 @@
 #!/usr/bin/env node
 // Two measurements of the real executable:
 //  1. the bridge round trip page → host → page of write_json followed by
-//     read_json, timed inside the web view with performance.now();
+//     read_json, timed inside the web view with performance.now(), each
+//     figure beside the same loop in the floor program (bench/floor.c: the
+//     least a GTK + WebKitGTK program does to answer those messages), both
+//     showing the same sign-in screen;
 //  2. cold start to first paint with no Discord running against start-up
 //     with a stand-in Discord peer answering on the runtime folder's socket.
 //
 //   node bench/bridge.js [--calls N] [--runs N]
 import { launchApp } from "../tests/e2e/harness.js";
 import { startDiscordPeer } from "../tests/standin/discord-peer.js";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import {
-  EXE, argValue, buildBench, copyDist, ensureDisplayAndBus, fmt, freshFolders, launch, median, ms, percentile,
-  sleep, startPageServer, stop,
+  EXE, GST_REGISTRY, PAGE_URL, argValue, buildBench, buildFloor, copyDist, ensureDisplayAndBus, fmt, freshFolders, launch,
+  median, ms, percentile, sleep, startPageServer, stop,
 } from "./common.js";
 
 ensureDisplayAndBus();
@@ -19,57 +25,42 @@ ensureDisplayAndBus();
 const calls = Number(argValue("--calls", "1000"));
 const runs = Number(argValue("--runs", "10"));
 buildBench();
+const FLOOR = buildFloor();
+const server = await startPageServer(copyDist());
 
 // ---------------------------------------------------------------------------
-// Bridge round trips. The loop runs in the page, so WebDriver's own latency
-// is not part of any sample.
-const PAGE_LOOP = `
-const [text, n, warmup, done] = arguments;
-const ipc = window.webkit.messageHandlers.ipc;
-const call = async (cmd, args) => {
-  const reply = await ipc.postMessage({ cmd, args });
-  // The UI's bridge client decodes every string reply; so does the benchmark.
-  return typeof reply === "string" ? JSON.parse(reply) : reply;
-};
-(async () => {
+// Bridge round trips. The loop runs in the page, so neither WebDriver's own
+// latency nor the floor's way of starting it is part of any sample. Both
+// answer a result as the value itself. The client's page reaches its host
+// through the carrier its bridge installs; the floor's page posts to the
+// message handler directly.
+const LOOP = `async (text, n, warmup) => {
+  const call = window.__velmoraPost
+    ?? ((cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args }));
   const once = async () => {
     await call("write_json", { filename: "bench.json", data: text });
     return call("read_json", { filename: "bench.json" });
   };
   if ((await once()) !== text) throw new Error("read_json did not return what write_json stored");
   for (let i = 0; i < warmup; i++) await once();
-  const samples = [], writes = [], reads = [], bare = [], carry = [];
-  const start = performance.now();
-  for (let i = 0; i < n; i++) {
-    const t = performance.now();
-    await call("write_json", { filename: "bench.json", data: text });
-    const t1 = performance.now();
-    await call("read_json", { filename: "bench.json" });
-    const t2 = performance.now();
-    samples.push(t2 - t);
-    writes.push(t1 - t);
-    reads.push(t2 - t1);
-  }
-  const total = performance.now() - start;
-  // The bridge's own cost, for telling it apart from the file work.
-  const bareStart = performance.now();
-  for (let i = 0; i < n; i++) {
-    const t = performance.now();
-    await call("plugin:app|version", {});
-    bare.push(performance.now() - t);
-  }
-  const bareTotal = performance.now() - bareStart;
-  // The same call carrying the text as an ignored argument: the cost of
-  // moving it page → host without any file work.
-  const carryStart = performance.now();
-  for (let i = 0; i < n; i++) {
-    const t = performance.now();
-    await call("plugin:app|version", { unused: text });
-    carry.push(performance.now() - t);
-  }
-  done({ samples, writes, reads, bare, carry, total, bareTotal, carryTotal: performance.now() - carryStart });
-})().catch((e) => done({ error: String(e && e.message ? e.message : e) }));
-`;
+  const batch = async (fn) => {
+    const samples = [];
+    const start = performance.now();
+    for (let i = 0; i < n; i++) {
+      const t = performance.now();
+      await fn();
+      samples.push(performance.now() - t);
+    }
+    return { samples, mean: (performance.now() - start) / n };
+  };
+  return {
+    pair: await batch(once),
+    write: await batch(() => call("write_json", { filename: "bench.json", data: text })),
+    read: await batch(() => call("read_json", { filename: "bench.json" })),
+    carry: await batch(() => call("plugin:app|version", { unused: text })),
+    bare: await batch(() => call("plugin:app|version", {})),
+  };
+}`;
 
 // A JSON document of roughly `bytes` bytes, with Cyrillic like the client's own files.
 function jsonText(bytes) {
@@ -83,23 +74,72 @@ function jsonText(bytes) {
   return `[${items.join(",")}]`;
 }
 
-const bridge = [];
-const app = await launchApp({ binary: EXE });
-try {
-  await app.session.cmd("POST", "/timeouts", { script: 600000 });
-  for (const [label, bytes] of [["1 KB", 1024], ["100 KB", 100 * 1024]]) {
-    const text = jsonText(bytes);
-    const r = await app.session.executeAsync(PAGE_LOOP, text, calls, 50);
-    if (r.error) throw new Error(`${label}: ${r.error}`);
-    bridge.push({ label, bytes: Buffer.byteLength(text), ...r });
+const SIZES = [["1 KB", jsonText(1024)], ["100 KB", jsonText(100 * 1024)]];
+
+async function clientFigures() {
+  const out = {};
+  const app = await launchApp({ binary: EXE, env: { GST_REGISTRY } });
+  try {
+    await app.session.cmd("POST", "/timeouts", { script: 600000 });
+    for (const [label, text] of SIZES) {
+      const r = await app.session.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         (${LOOP})(...Array.from(arguments).slice(0, 3)).then(done, (e) => done({ error: String(e && e.message || e) }));`,
+        text, calls, 50,
+      );
+      if (r.error) throw new Error(`client ${label}: ${r.error}`);
+      out[label] = r;
+    }
+  } finally {
+    await app.quit();
   }
-} finally {
-  await app.quit();
+  return out;
 }
+
+// The floor loads the same built page from the loopback server and runs the
+// loop once it has loaded; it prints the results and quits.
+async function floorFigures() {
+  const work = mkdtempSync(path.join(tmpdir(), "velmora-floor-"));
+  const script = path.join(work, "loop.js");
+  writeFileSync(script, `(async () => {
+    const loop = ${LOOP};
+    const sizes = ${JSON.stringify(SIZES)};
+    const out = {};
+    try {
+      for (const [label, text] of sizes) out[label] = await loop(text, ${calls}, 50);
+    } catch (e) {
+      out.error = String(e && e.message || e);
+    }
+    window.webkit.messageHandlers.ipc.postMessage({ cmd: "bench_done", args: { result: JSON.stringify(out) } });
+  })();`);
+  const folders = freshFolders();
+  const child = spawn(FLOOR, [PAGE_URL, work, script], {
+    env: { ...process.env, ...folders.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", GST_REGISTRY },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d.toString().slice(0, 4000)));
+  const code = await new Promise((resolve) => child.on("exit", resolve));
+  rmSync(work, { recursive: true, force: true });
+  rmSync(folders.base, { recursive: true, force: true });
+  const line = stdout.trim().split("\n").pop();
+  let out;
+  try {
+    out = JSON.parse(line);
+  } catch {
+    throw new Error(`floor ended with ${code} and no result\n${stderr}`);
+  }
+  if (out.error) throw new Error(`floor: ${out.error}`);
+  return out;
+}
+
+const client = await clientFigures();
+const floor = await floorFigures();
 
 // ---------------------------------------------------------------------------
 // Start-up with and without a Discord peer, on the ping build, launched directly.
-const server = await startPageServer(copyDist());
 const startup = { without: [], with: [] };
 let handshakes = 0;
 
@@ -142,23 +182,28 @@ try {
   await server.close();
 }
 
-console.log(`\nBridge round trip write_json + read_json in the page, ${calls} calls each (ms):`);
-const row = (name, xs, mean) =>
-  console.log(
-    `  ${name.padEnd(32)} p50 ${fmt(percentile(xs, 50), 2).padStart(6)}  p99 ${fmt(percentile(xs, 99), 2).padStart(6)}  mean ${fmt(mean, 3).padStart(7)}  max ${fmt(Math.max(...xs), 2).padStart(6)}`,
-  );
-const avg = (xs) => xs.reduce((a, x) => a + x, 0) / xs.length;
-for (const b of bridge) {
-  row(`${b.label} (${b.bytes} B) write+read`, b.samples, b.total / calls);
-  row(`  of which write_json`, b.writes, avg(b.writes));
-  row(`  of which read_json`, b.reads, avg(b.reads));
-  row(`  app version, text as argument`, b.carry, b.carryTotal / calls);
-  row(`  app version, no argument`, b.bare, b.bareTotal / calls);
+const FIGURES = [
+  ["pair", "write+read"],
+  ["write", "  write_json"],
+  ["read", "  read_json"],
+  ["carry", "  app version, text as argument"],
+  ["bare", "  app version, no argument"],
+];
+console.log(`\nBridge round trips in the page, ${calls} calls each, client beside the floor program (ms):`);
+console.log(`  ${"".padEnd(34)} ${"p50".padStart(6)} ${"floor".padStart(6)}   ${"mean".padStart(7)} ${"floor".padStart(7)}  ${"mean/floor".padStart(10)}`);
+for (const [label] of SIZES) {
+  console.log(`  ${label}`);
+  for (const [key, name] of FIGURES) {
+    const c = client[label][key];
+    const f = floor[label][key];
+    console.log(
+      `  ${name.padEnd(34)} ${fmt(percentile(c.samples, 50), 2).padStart(6)} ${fmt(percentile(f.samples, 50), 2).padStart(6)}   ${fmt(c.mean, 3).padStart(7)} ${fmt(f.mean, 3).padStart(7)}  ${fmt(c.mean / f.mean, 2).padStart(10)}`,
+    );
+  }
 }
-if (bridge.every((b) => b.samples.every(Number.isInteger))) {
-  console.log("  (performance.now() ticks in whole milliseconds in this web view: the percentiles are coarse, the means exact)");
-}
-console.log("  target: p50 ≤ 2 ms for 100 KB");
+console.log("  (p50 of single calls; mean = a batch's whole time / calls. performance.now() ticks in whole");
+console.log("   milliseconds in this web view, so the p50 figures are coarse and the batch means exact)");
+console.log("  target: client ≤ 1.3 × floor");
 console.log(`\nCold start to first paint with and without Discord, ${runs} runs each (ms):`);
 console.log(`  no Discord          median ${fmt(median(startup.without))}`);
 console.log(`  stand-in Discord    median ${fmt(median(startup.with))}   (handshake seen in ${handshakes} of ${runs + 1} launches)`);

@@ -2,7 +2,9 @@
 // the benchmark build, the loopback page server that also receives the
 // first-paint ping, the three contenders and their process trees.
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import {
+  closeSync, cpSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync,
+} from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -58,6 +60,17 @@ export function buildBench() {
     stdio: ["ignore", "pipe", "inherit"],
   });
   return embedLine(out);
+}
+
+// The floor program of the bridge benchmark (bench/floor.c), built beside the
+// benchmark variant with the compiler and the web view's own flags.
+export function buildFloor() {
+  const out = FLOOR;
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" });
+  execFileSync("cc", ["-O2", "-o", out, path.join(ROOT, "bench/floor.c"), ...flags.trim().split(/\s+/)], {
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  return out;
 }
 
 function cpus() {
@@ -207,7 +220,10 @@ function chromiumArgs(profile) {
   ];
 }
 
+export const FLOOR = path.join(BUILD, "floor");
+
 export const CONTENDERS = {
+  floor: { label: "floor program", cmd: () => FLOOR, args: (f) => [PAGE_URL, f.base] },
   velmora: { label: "velmora (exe)", cmd: () => EXE, args: () => [] },
   minibrowser: { label: "MiniBrowser", cmd: () => MINIBROWSER, args: () => [PAGE_URL] },
   chromium: { label: "Chromium --app", cmd: () => chromiumPath(), args: (f) => chromiumArgs(f.profile) },
@@ -216,10 +232,22 @@ export const CONTENDERS = {
 // Launches one contender in a session of its own, so that its whole tree
 // (including anything that double-forks away from its parent) can be found
 // and ended by id afterwards.
+// One GStreamer registry for every launch: with fresh cache folders each
+// process would otherwise rebuild it, which MiniBrowser does at start-up.
+export const GST_REGISTRY = path.join(BUILD, "gst-registry.bin");
+
+// The hardware-acceleration variants, by WebKit's own environment overrides
+// (which win over whatever policy the program sets).
+export const ACCELERATION = {
+  default: {},
+  forced: { WEBKIT_FORCE_COMPOSITING_MODE: "1" },
+  off: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
+};
+
 export function launch(name, { extraEnv = {}, folders } = {}) {
   const c = CONTENDERS[name];
   const f = folders ?? freshFolders();
-  const env = { ...process.env, ...f.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", ...extraEnv };
+  const env = { ...process.env, ...f.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", GST_REGISTRY, ...extraEnv };
   const t0 = process.hrtime.bigint();
   const child = spawn(c.cmd(), c.args(f), { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
@@ -279,6 +307,66 @@ export function pssKb(pid) {
   } catch {
     return null;
   }
+}
+
+const PAGE = 4096;
+
+// Adds the physical frames a process has resident to `into`, a Set, from
+// /proc/PID/pagemap (as root; others see every frame as 0), so that a page
+// shared by several processes of a tree counts once. False when unreadable.
+export function addResidentFrames(pid, into) {
+  let smaps;
+  let fd;
+  try {
+    smaps = readFileSync(`/proc/${pid}/smaps`, "utf8");
+    fd = openSync(`/proc/${pid}/pagemap`, "r");
+  } catch {
+    return false;
+  }
+  const CHUNK = 65536; // entries per read
+  const buf = Buffer.alloc(CHUNK * 8);
+  let seen = 0;
+  let known = 0;
+  try {
+    let range = null;
+    for (const line of smaps.split("\n")) {
+      const m = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+      if (m) {
+        range = [parseInt(m[1], 16) / PAGE, parseInt(m[2], 16) / PAGE];
+        continue;
+      }
+      const rss = /^Rss:\s+(\d+) kB/.exec(line);
+      if (!rss || !range || Number(rss[1]) === 0) continue;
+      for (let page = range[0]; page < range[1]; page += CHUNK) {
+        const n = Math.min(CHUNK, range[1] - page);
+        const got = readSync(fd, buf, 0, n * 8, page * 8);
+        for (let o = 0; o + 8 <= got; o += 8) {
+          const high = buf.readUInt32LE(o + 4);
+          if ((high & 0x80000000) === 0) continue; // not resident
+          const frame = (high & 0x7fffff) * 2 ** 32 + buf.readUInt32LE(o);
+          seen++;
+          if (frame === 0) continue;
+          into.add(frame);
+          known++;
+        }
+      }
+      range = null;
+    }
+  } catch {
+    return false;
+  } finally {
+    closeSync(fd);
+  }
+  return seen === 0 || known > 0;
+}
+
+// MiB of distinct resident pages of a set of processes: what the tree holds in
+// memory, whatever else runs on the machine (PSS moves with the neighbours).
+// NaN when the frame numbers cannot be read (not root).
+export function distinctResidentMiB(pids) {
+  const frames = new Set();
+  for (const pid of pids) if (!addResidentFrames(pid, frames)) return NaN;
+  return (frames.size * PAGE) / (1024 * 1024);
 }
 
 // Ends exactly the processes of this launch, by id, and waits for the

@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // The signed-in home page: cold start from exec to the first painted card
 // picture, and the total PSS of the process tree 5 s after that paint, for the
-// client's executable, MiniBrowser and Chromium in app mode. All three show the
-// same four blocks from the same lists: the executable reads them from its
-// host files (present before the start, with the sign-in in its web storage);
-// the browsers, which have no host, get a small bridge stand-in in their copy
-// of the page that reads the same files from the page server. The pictures come
+// client's executable, the floor program, MiniBrowser and Chromium in app mode.
+// All show the same four blocks from the same lists: the executable reads them
+// from its host files (present before the start, with the sign-in in its web
+// storage), the floor program from its folder through its own bridge; the
+// browsers, which have no host, get a small bridge stand-in in their copy of
+// the page that reads the same files from the page server. The pictures come
 // from the page server too, and nothing answers the service's hosts, so every
 // contender paints from the files and no answer replaces them.
 //
@@ -14,7 +15,7 @@ import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } fr
 import http from "node:http";
 import path from "node:path";
 import {
-  CONTENDERS, EXE, PING_PORT, argValue, buildBench, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
+  CONTENDERS, EXE, PING_PORT, argValue, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
   freshFolders, launch, median, ms, processTree, pssKb, sleep, stop,
 } from "./common.js";
 import { launchApp } from "../tests/e2e/harness.js";
@@ -28,6 +29,16 @@ const settle = Number(argValue("--settle", "5000"));
 const embed = buildBench();
 const dist = copyDist();
 const chromium = ensureChromium();
+// The floor: the least GTK + WebKitGTK program that answers the page's file
+// reads (bench/floor.c), loading the page from the page server with the files
+// in a folder of its own.
+const floor = buildFloor();
+CONTENDERS.floor = {
+  label: "floor program",
+  cmd: () => floor,
+  args: (f) => [`http://127.0.0.1:${PING_PORT}/floor.html`, path.join(f.base, "floor-files"), path.join(f.base, "floor-script.js")],
+};
+
 // The WebKit ones also with Skia drawing on the CPU (a measurement only: the
 // client's own setting is not changed). Under Xvfb there is no GPU, and
 // drawing through GL in Mesa's software driver holds the first frame that
@@ -36,6 +47,8 @@ const CPU_DRAWING = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" };
 const variants = [
   { key: "velmora", name: "velmora", label: "velmora (exe)", env: {} },
   { key: "velmora-cpu", name: "velmora", label: "velmora, CPU drawing", env: CPU_DRAWING },
+  { key: "floor", name: "floor", label: "floor program", env: {} },
+  { key: "floor-cpu", name: "floor", label: "floor program, CPU drawing", env: CPU_DRAWING },
   { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: {} },
   { key: "minibrowser-cpu", name: "minibrowser", label: "MiniBrowser, CPU drawing", env: CPU_DRAWING },
   ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
@@ -80,11 +93,23 @@ window.webkit = { messageHandlers: { ipc: { postMessage(message) {
 } } } };
 `,
 );
-const indexFile = path.join(dist, "index.html");
+// The floor program's copy: the same tokens, and its real bridge, whose file
+// reads answer the bare text where the client's host answers it as JSON text.
 writeFileSync(
-  indexFile,
-  readFileSync(indexFile, "utf8").replace("<head>", '<head>\n    <script src="/bench-host.js"></script>'),
+  path.join(dist, "bench-floor.js"),
+  `for (const [k, v] of Object.entries(${JSON.stringify(TOKENS)})) localStorage.setItem(k, v);
+const ipc = window.webkit.messageHandlers.ipc;
+const post = ipc.postMessage.bind(ipc);
+window.webkit = { messageHandlers: { ipc: { postMessage(message) {
+  const answer = post(message);
+  return message.cmd === "read_json" ? answer.then((text) => JSON.stringify(text)) : answer;
+} } } };
+`,
 );
+const indexFile = path.join(dist, "index.html");
+const page = readFileSync(indexFile, "utf8");
+writeFileSync(indexFile, page.replace("<head>", '<head>\n    <script src="/bench-host.js"></script>'));
+writeFileSync(path.join(dist, "floor.html"), page.replace("<head>", '<head>\n    <script src="/bench-floor.js"></script>'));
 
 const pictures = new Map();
 function picture(file) {
@@ -171,6 +196,12 @@ async function signedInTemplate() {
 
 function foldersFor(name, template) {
   const f = freshFolders();
+  if (name === "floor") {
+    const files = path.join(f.base, "floor-files");
+    mkdirSync(files, { recursive: true });
+    for (const [file, text] of Object.entries(HOST_FILES)) writeFileSync(path.join(files, file), text);
+    writeFileSync(path.join(f.base, "floor-script.js"), "");
+  }
   if (name === "velmora") {
     rmSync(f.dirs.XDG_DATA_HOME, { recursive: true, force: true });
     cpSync(template.dirs.XDG_DATA_HOME, f.dirs.XDG_DATA_HOME, { recursive: true });
@@ -248,6 +279,9 @@ if (chromium) {
   console.log(`  start-up exe / Chromium:                    ${fmt(startupOf("velmora") / startupOf("chromium"), 2)} (target ≤ 1.0)`);
   console.log(`  start-up exe, CPU drawing / Chromium:       ${fmt(startupOf("velmora-cpu") / startupOf("chromium"), 2)} (target ≤ 1.0)`);
 }
+console.log(`  start-up exe / floor:                       ${fmt(startupOf("velmora") / startupOf("floor"), 2)} (target ≤ 1.05)`);
+console.log(`  start-up exe / floor, CPU drawing:          ${fmt(startupOf("velmora-cpu") / startupOf("floor-cpu"), 2)} (target ≤ 1.05)`);
+console.log(`  PSS exe / floor:                            ${fmt(pssOf("velmora") / pssOf("floor"), 2)} (target ≤ 1.05)`);
 console.log(`  PSS exe / MiniBrowser:                      ${fmt(pssOf("velmora") / pssOf("minibrowser"), 2)}`);
 if (chromium) console.log(`  PSS exe / Chromium:                         ${fmt(pssOf("velmora") / pssOf("chromium"), 2)}`);
 const stored = Number((/(\d+) stored bytes/.exec(embed) ?? [])[1]);

@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 // Memory on the first screen: the total proportional set size (PSS) of each
-// contender's whole process tree, taken 3 s after its first paint, once the
-// sign-in form has faded in. The WebKit ones are measured in their default
-// compositing mode and with WEBKIT_DISABLE_COMPOSITING_MODE=1 (a measurement
-// only).
+// contender's whole process tree and the distinct resident pages it holds,
+// taken 3 s after its first paint, once the sign-in form has faded in. The
+// WebKit ones are measured with hardware acceleration as they choose it, and
+// with WebKit's own overrides forcing it on and off.
 //
 //   node bench/memory.js [--runs N] [--settle MS] [--shots]
 // --shots saves a picture of the screen for each contender in build-bench/bench-shots/.
@@ -11,8 +11,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import {
-  BUILD, CONTENDERS, argValue, buildBench, cmdline, copyDist, ensureChromium, ensureDisplayAndBus, fmt, launch,
-  median, processTree, pssKb, sleep, startPageServer, stop,
+  ACCELERATION, BUILD, CONTENDERS, argValue, buildBench, buildFloor, cmdline, copyDist, distinctResidentMiB,
+  ensureChromium, ensureDisplayAndBus, fmt, launch, median, processTree, pssKb, sleep, startPageServer, stop,
 } from "./common.js";
 
 ensureDisplayAndBus();
@@ -23,16 +23,18 @@ const runs = Number(argValue("--runs", "3"));
 const settle = Number(argValue("--settle", "3000"));
 const shots = process.argv.includes("--shots");
 buildBench();
+buildFloor();
 const dist = copyDist();
 const chromium = ensureChromium();
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
 
-const NO_COMPOSITING = { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 const variants = [
-  { key: "velmora", name: "velmora", label: "velmora (exe)", env: {} },
-  { key: "velmora-nc", name: "velmora", label: "velmora, no compositing", env: NO_COMPOSITING },
-  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: {} },
-  { key: "minibrowser-nc", name: "minibrowser", label: "MiniBrowser, no compositing", env: NO_COMPOSITING },
+  { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
+  { key: "velmora-on", name: "velmora", label: "velmora, acceleration on", env: ACCELERATION.forced },
+  { key: "velmora-off", name: "velmora", label: "velmora, acceleration off", env: ACCELERATION.off },
+  { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
+  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
+  { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, acceleration off", env: ACCELERATION.off },
   ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
 ];
 
@@ -63,7 +65,8 @@ async function measure(v) {
       mkdirSync(dir, { recursive: true });
       execFileSync("import", ["-window", "root", path.join(dir, `${v.key}.png`)]);
     }
-    return { total: procs.reduce((s, p) => s + p.pss, 0), procs };
+    const distinct = distinctResidentMiB(procs.map((p) => p.pid));
+    return { total: procs.reduce((s, p) => s + p.pss, 0), distinct, procs };
   } catch (e) {
     throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`);
   } finally {
@@ -85,21 +88,25 @@ try {
 
 const mb = (kb) => kb / 1024;
 const totals = {};
-console.log(`\nTotal PSS of the process tree, ${settle} ms after the first paint, median of ${runs} runs (MiB):`);
+console.log(`\nMemory of the process tree, ${settle} ms after the first paint, median of ${runs} runs (MiB):`);
+console.log(`  ${"".padEnd(32)} ${"PSS".padStart(7)}  ${"distinct".padStart(8)}`);
 for (const v of variants) {
   const r = results[v.key];
   totals[v.key] = median(r.map((x) => x.total));
+  const distinct = median(r.map((x) => x.distinct));
   // The breakdown comes from the run whose total is nearest the median.
   const typical = r.reduce((a, b) => (Math.abs(b.total - totals[v.key]) < Math.abs(a.total - totals[v.key]) ? b : a));
-  console.log(`  ${v.label.padEnd(28)} ${fmt(mb(totals[v.key])).padStart(7)}`);
+  console.log(`  ${v.label.padEnd(32)} ${fmt(mb(totals[v.key])).padStart(7)}  ${fmt(distinct).padStart(8)}`);
   for (const p of typical.procs.sort((a, b) => b.pss - a.pss)) {
     console.log(`      ${fmt(mb(p.pss)).padStart(7)}  ${p.role}`);
   }
 }
-console.log("Ratios:");
-console.log(`  exe / MiniBrowser, default:        ${fmt(totals.velmora / totals.minibrowser, 2)} (target ≤ 1.1)`);
-console.log(`  exe / MiniBrowser, no compositing: ${fmt(totals["velmora-nc"] / totals["minibrowser-nc"], 2)} (target ≤ 1.1)`);
+console.log("  (distinct: resident pages of the tree, each counted once; n/a unless run as root)");
+console.log("Ratios of PSS:");
+console.log(`  exe / floor program:                 ${fmt(totals.velmora / totals.floor, 2)} (target ≤ 1.05)`);
+console.log(`  exe / MiniBrowser, default:          ${fmt(totals.velmora / totals.minibrowser, 2)} (target ≤ 1.1)`);
+console.log(`  exe / MiniBrowser, acceleration off: ${fmt(totals["velmora-off"] / totals["minibrowser-off"], 2)} (target ≤ 1.1)`);
 if (chromium) {
-  console.log(`  exe / Chromium, default:           ${fmt(totals.velmora / totals.chromium, 2)} (target ≤ 0.75)`);
-  console.log(`  exe / Chromium, no compositing:    ${fmt(totals["velmora-nc"] / totals.chromium, 2)} (target ≤ 0.75)`);
+  console.log(`  exe / Chromium, default:             ${fmt(totals.velmora / totals.chromium, 2)} (target ≤ 0.75)`);
+  console.log(`  exe / Chromium, acceleration off:    ${fmt(totals["velmora-off"] / totals.chromium, 2)} (target ≤ 0.75)`);
 }

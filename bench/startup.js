@@ -1,35 +1,46 @@
 #!/usr/bin/env node
-// Cold start from exec to the first painted page: the client's executable
+// Cold start from exec to the first painted UI: the client's executable
 // against MiniBrowser and Chromium in app mode loading the same built UI from
-// a loopback server. The page requests the ping URL at its first animation
-// frame, so the three are timed by the same event.
+// a loopback server. The page requests the ping URL at the first animation
+// frame after its first render commit, so the three are timed by the same
+// event. The WebKit ones also run with hardware acceleration forced on and
+// off through WebKit's own environment overrides.
 //
 //   node bench/startup.js [--runs N]
 import {
-  CONTENDERS, argValue, buildBench, copyDist, ensureChromium, ensureDisplayAndBus, fmt, launch, median, ms,
-  sleep, startPageServer, stop,
+  ACCELERATION, CONTENDERS, argValue, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
+  launch, median, ms, sleep, startPageServer, stop,
 } from "./common.js";
 
 ensureDisplayAndBus();
 
 const runs = Number(argValue("--runs", "10"));
 const embed = buildBench();
+buildFloor();
 const dist = copyDist();
 const chromium = ensureChromium();
-const names = ["velmora", "minibrowser", ...(chromium ? ["chromium"] : [])];
+const variants = [
+  { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
+  { key: "velmora-on", name: "velmora", label: "velmora, accel. on", env: ACCELERATION.forced },
+  { key: "velmora-off", name: "velmora", label: "velmora, accel. off", env: ACCELERATION.off },
+  { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
+  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
+  { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, off", env: ACCELERATION.off },
+  ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
+];
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
 
 const server = await startPageServer(dist);
-const times = Object.fromEntries(names.map((n) => [n, []]));
+const times = Object.fromEntries(variants.map((v) => [v.key, []]));
 
-async function once(name) {
+async function once(v) {
   const ping = server.nextPing(30000);
-  const run = launch(name);
+  const run = launch(v.name, { extraEnv: v.env });
   try {
     const at = await ping;
     return ms(at - run.t0);
   } catch (e) {
-    throw new Error(`${name}: ${e.message}\n${run.stderr().slice(-2000)}`);
+    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`);
   } finally {
     await stop(run);
   }
@@ -38,12 +49,13 @@ async function once(name) {
 try {
   // One unrecorded round first, so that every contender starts from a warm
   // page cache for its binaries and libraries, not only the later ones.
-  for (const name of names) await once(name);
+  // It also builds the one GStreamer registry that every launch then shares.
+  for (const v of variants) await once(v);
   for (let i = 0; i < runs; i++) {
     // The order rotates so that none of them always follows the same other.
-    for (let k = 0; k < names.length; k++) {
-      const name = names[(i + k) % names.length];
-      times[name].push(await once(name));
+    for (let k = 0; k < variants.length; k++) {
+      const v = variants[(i + k) % variants.length];
+      times[v.key].push(await once(v));
       await sleep(300);
     }
     process.stderr.write(`run ${i + 1}/${runs}\n`);
@@ -53,13 +65,14 @@ try {
 }
 
 console.log(`\nCold start to first paint, ${runs} runs each (ms):`);
-for (const name of names) {
-  const t = times[name];
+for (const v of variants) {
+  const t = times[v.key];
   console.log(
-    `  ${CONTENDERS[name].label.padEnd(16)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}`,
+    `  ${v.label.padEnd(22)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}`,
   );
 }
 const exe = median(times.velmora);
+console.log(`  exe / floor:       ${fmt(exe / median(times.floor), 2)} (target ≤ 1.05)`);
 console.log(`  exe / MiniBrowser: ${fmt(exe / median(times.minibrowser), 2)} (target ≤ 1.1)`);
 if (chromium) console.log(`  exe / Chromium:    ${fmt(exe / median(times.chromium), 2)} (target ≤ 1.0)`);
 console.log(`Embedded table: ${embed}`);

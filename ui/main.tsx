@@ -1,4 +1,4 @@
-import { StrictMode } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 // First, so that the components' own rules follow the global ones.
 import "./core/global.css";
@@ -6,6 +6,23 @@ import { pingOnFirstCardPicture } from "./catalogue/cardPaintPing";
 import { App } from "./core/App";
 import { revealIconsWhenLoaded } from "./core/fonts";
 import { StoreProvider } from "./core/StoreProvider";
+
+// Benchmark builds only: the start-up benchmark learns of the first painted
+// UI from this request, sent at the first animation frame after React's first
+// commit, so that "painted" means the screen is drawn and not an empty root.
+// Vite folds the constant at build time, so every real build (where it is
+// empty) drops all of it.
+const benchPingUrl: unknown = import.meta.env.VITE_BENCH_PING_URL;
+const benchPing = typeof benchPingUrl === "string" && benchPingUrl !== "" ? benchPingUrl : null;
+
+function FirstPaintPing({ url }: { url: string }) {
+  useEffect(() => {
+    requestAnimationFrame(() => {
+      fetch(url, { mode: "no-cors" }).catch(() => {});
+    });
+  }, [url]);
+  return null;
+}
 
 const rootElement = document.getElementById("root");
 if (!rootElement) throw new Error('The page has no element "root"');
@@ -16,17 +33,9 @@ createRoot(rootElement).render(
   <StrictMode>
     <StoreProvider>
       <App />
+      {benchPing !== null && <FirstPaintPing url={benchPing} />}
     </StoreProvider>
   </StrictMode>,
 );
 
-// Benchmark builds only: the start-up benchmark learns of the first painted
-// frame from this request. Vite folds the constant at build time, so every
-// real build (where it is empty) drops the whole block.
-const benchPingUrl: unknown = import.meta.env.VITE_BENCH_PING_URL;
-if (typeof benchPingUrl === "string" && benchPingUrl !== "") {
-  requestAnimationFrame(() => {
-    fetch(benchPingUrl, { mode: "no-cors" }).catch(() => {});
-  });
-  pingOnFirstCardPicture(`${benchPingUrl}-card`);
-}
+if (benchPing !== null) pingOnFirstCardPicture(`${benchPing}-card`);

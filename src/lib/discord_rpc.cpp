@@ -74,17 +74,22 @@ int connect_unix(const std::string& path) {
   return fd;
 }
 
-// MSG_NOSIGNAL: a Discord that went away must give EPIPE, not kill the process with SIGPIPE.
-Status send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Sends what the socket takes now, never waiting: a Discord that stops
+// reading must not hold the main thread. Answers how many bytes went out;
+// MSG_NOSIGNAL makes a Discord that went away give EPIPE instead of killing
+// the process with SIGPIPE.
+Result<std::size_t> send_now(int fd, std::string_view bytes) {
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    ssize_t sent = ::send(fd, bytes.data() + total, bytes.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       return error(os_error_text(errno));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+    total += static_cast<std::size_t>(sent);
   }
-  return ok();
+  return total;
 }
 
 Status receive_exact(int fd, char* out, std::size_t length, Clock::time_point deadline) {
@@ -168,13 +173,16 @@ Result<std::string> compact(const json& value) {
 PresenceClient::PresenceClient(std::string client_id) : client_id_(std::move(client_id)) {}
 
 PresenceClient::PresenceClient(PresenceClient&& other) noexcept
-    : client_id_(std::move(other.client_id_)), socket_(std::exchange(other.socket_, -1)) {}
+    : client_id_(std::move(other.client_id_)),
+      socket_(std::exchange(other.socket_, -1)),
+      unsent_(std::move(other.unsent_)) {}
 
 PresenceClient& PresenceClient::operator=(PresenceClient&& other) noexcept {
   if (this != &other) {
     if (socket_ >= 0) ::close(socket_);
     client_id_ = std::move(other.client_id_);
     socket_ = std::exchange(other.socket_, -1);
+    unsent_ = std::move(other.unsent_);
   }
   return *this;
 }
@@ -194,6 +202,7 @@ Status PresenceClient::connect() {
   if (found < 0) return error("Couldn't connect to the Discord IPC socket");
   if (socket_ >= 0) ::close(socket_);
   socket_ = found;
+  unsent_.clear();
   return handshake();
 }
 
@@ -248,12 +257,25 @@ Status PresenceClient::set_activity(const PresenceActivity& activity) {
 Status PresenceClient::send_frame(std::uint32_t opcode, const std::string& body) {
   if (socket_ < 0) return error(os_error_text(ENOTCONN));
   if (body.size() > std::numeric_limits<std::uint32_t>::max()) return error(os_error_text(EMSGSIZE));
+  // Discord reads frames back to back: the rest of a frame it took only in
+  // part goes out before anything else, or both frames would be garbled.
+  if (!unsent_.empty()) {
+    auto sent = send_now(socket_, unsent_);
+    if (!sent) return Error{sent.error()};
+    unsent_.erase(0, sent.value());
+    if (!unsent_.empty()) return error(os_error_text(EAGAIN));
+  }
   std::string frame;
   frame.reserve(8 + body.size());
   write_le32(frame, opcode);
   write_le32(frame, static_cast<std::uint32_t>(body.size()));
   frame += body;
-  return send_all(socket_, frame);
+  auto sent = send_now(socket_, frame);
+  if (!sent) return Error{sent.error()};
+  if (sent.value() == frame.size()) return ok();
+  // Nothing of it went out: the frame is dropped, the next update replaces it.
+  if (sent.value() > 0) unsent_ = frame.substr(sent.value());
+  return error(os_error_text(EAGAIN));
 }
 
 Status update_rich_presence(DiscordRPC& state, const std::string& details, const std::string& stateText,

@@ -43,7 +43,11 @@ class PresenceClient {
   // and stays silent fails it after about a second.
   Status connect();
 
-  // Sends one SET_ACTIVITY frame and does not wait for Discord's answer.
+  // Sends one SET_ACTIVITY frame and does not wait for Discord's answer, nor
+  // for Discord to take it: when the socket's buffer is full (a Discord that
+  // stopped reading), the update fails at once with the send error
+  // ("Resource temporarily unavailable (os error 11)") and is dropped; a frame
+  // Discord took only in part is completed before the next one.
   Status set_activity(const PresenceActivity& activity);
 
   const std::string& client_id() const { return client_id_; }
@@ -54,6 +58,7 @@ class PresenceClient {
 
   std::string client_id_;
   int socket_ = -1;
+  std::string unsent_;  // the rest of a frame Discord took only in part
 };
 
 // The managed state: the host's only lock, around the client that start-up

@@ -1,7 +1,7 @@
 #include "lib/file_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <vector>
+
+#include "platform/private_folders.hpp"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -23,8 +23,12 @@ constexpr const char* kNotFound = "Файл не найден";
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr const char* kBadName = "Недопустимое имя файла";
 
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kNewFileMode = 0600;
+
+// The temporary copy a write fills before it takes the host file's place:
+// hidden and not ending in ".json", so it is never mistaken for a host file.
+constexpr std::string_view kTempPrefix = ".write-";
+constexpr std::string_view kTempTemplate = ".write-XXXXXX";
 
 Error os_error(int error_number) { return error(os_error_text(error_number)); }
 
@@ -54,58 +58,6 @@ class FileDescriptor {
 bool is_bare_name(std::string_view name) {
   return name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
-}
-
-std::optional<std::string> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
-  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (true) {
-    int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
-    return std::string(found->pw_dir);
-  }
-}
-
-// A relative XDG_DATA_HOME is invalid by the XDG rules and is ignored.
-std::optional<fs::path> data_folder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  auto home = home_folder();
-  if (!home) return std::nullopt;
-  return fs::path(*home) / ".local" / "share";
-}
-
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir under the caller's umask may drop owner bits; the folders we create
-// must end up exactly owner-only. Folders that already exist are left alone.
-int make_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), kFolderMode) != 0) return errno;
-  if (::chmod(path.c_str(), kFolderMode) != 0) return errno;
-  return 0;
-}
-
-// Creates `path` with every missing ancestor; returns 0 or the errno.
-int make_folders(const fs::path& path) {
-  int err = make_folder(path);
-  if (err == 0) return 0;
-  if (err == EEXIST) return is_folder(path) ? 0 : EEXIST;
-  if (err != ENOENT) return err;
-  fs::path parent = path.parent_path();
-  if (parent.empty() || parent == path) return err;
-  if (int parent_err = make_folders(parent); parent_err != 0) return parent_err;
-  err = make_folder(path);
-  if (err == EEXIST && is_folder(path)) return 0;
-  return err;
 }
 
 }  // namespace
@@ -184,8 +136,7 @@ Status replace_file(const fs::path& target, std::string_view data) {
   auto mode = target_mode(target);
   if (!mode) return error(mode.error());
 
-  // Hidden and not ending in ".json", so it is never mistaken for a host file.
-  std::string temp = (target.parent_path() / ".write-XXXXXX").string();
+  std::string temp = (target.parent_path() / kTempTemplate).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return os_error(errno);
   FileDescriptor file(fd);
@@ -209,12 +160,29 @@ std::string os_error_text(int error_number) {
   return text + " (os error " + std::to_string(error_number) + ")";
 }
 
+void remove_interrupted_writes(std::string_view identifier) {
+  auto data = user_data_folder();
+  if (!data) return;
+  fs::path cache = *data / std::string(identifier) / "cache";
+  DIR* folder = ::opendir(cache.c_str());
+  if (folder == nullptr) return;
+  const int fd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    std::string_view name = entry->d_name;
+    if (name.size() != kTempTemplate.size() || !name.starts_with(kTempPrefix)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(folder);
+}
+
 Result<fs::path> get_file_path(AppHandle& app, const std::string& filename) {
   if (!is_bare_name(filename)) return error(kBadName);
-  auto data = data_folder();
+  auto data = user_data_folder();
   if (!data) return error(kNoAppFolder);
   fs::path cache = *data / std::string(app.identifier) / "cache";
-  if (make_folders(cache) != 0) return error(kNoCacheFolder);
+  if (make_private_folders(cache) != 0) return error(kNoCacheFolder);
   return cache / filename;
 }
 
@@ -248,7 +216,7 @@ Result<std::string> read_json(AppHandle& app, const std::string& filename) {
 Status write_json(AppHandle& app, const std::string& filename, const std::string& data) {
   auto path = get_file_path(app, filename);
   if (!path) return error(path.error());
-  if (int err = make_folders(path.value().parent_path()); err != 0) return os_error(err);
+  if (int err = make_private_folders(path.value().parent_path()); err != 0) return os_error(err);
   return replace_file(path.value(), data);
 }
 

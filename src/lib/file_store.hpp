@@ -31,4 +31,10 @@ Result<std::string> read_json(AppHandle& app, const std::string& filename);
 // old or the new content, never a mix, even after a crash or a full disk.
 Status write_json(AppHandle& app, const std::string& filename, const std::string& data);
 
+// Removes the temporary copies that interrupted writes (a kill, a power cut)
+// left in the cache folder; they may hold part of the storage mirror with its
+// tokens. Only for the start, before the page can write: a write in progress
+// would lose its copy. What cannot be removed stays for the next start.
+void remove_interrupted_writes(std::string_view identifier);
+
 }  // namespace velmora

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/web_assets.hpp"
+
 namespace velmora {
 
 namespace {
@@ -73,31 +75,63 @@ std::string format_argument_list(const std::vector<std::string>& argv) {
   return out;
 }
 
-std::string mask_tokens(std::string_view argument) {
-  auto query = argument.find('?');
-  if (query == std::string_view::npos) return std::string(argument);
-  auto fragment = argument.find('#', query);
-  std::string out(argument.substr(0, query + 1));
-  std::string_view rest = argument.substr(query + 1, fragment == std::string_view::npos ? std::string_view::npos
-                                                                                         : fragment - query - 1);
-  bool first = true;
+namespace {
+
+// The page's URL parser drops these anywhere in a URL before reading it.
+bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// A key as the page reads it from a form-encoded query: without tabs and line
+// breaks, "+" as a space, percent escapes decoded ("acc%65ss" is "access").
+std::string decoded_key(std::string_view key) {
+  std::string raw;
+  for (char c : key)
+    if (!is_tab_or_newline(c)) raw += c == '+' ? ' ' : c;
+  return percent_decode(raw);
+}
+
+bool is_token_key(std::string_view key) {
+  std::string k = decoded_key(key);
+  return k == "access" || k == "refresh";
+}
+
+// Copies `part` to `out` with the value of every access/refresh pair replaced
+// by "***"; pairs end at any of `separators`.
+void mask_pairs(std::string& out, std::string_view part, std::string_view separators) {
   while (true) {
-    auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    if (!first) out += '&';
-    first = false;
+    auto end = part.find_first_of(separators);
+    std::string_view pair = part.substr(0, end);
     auto eq = pair.find('=');
-    std::string_view key = pair.substr(0, eq);
-    if (eq != std::string_view::npos && (key == "access" || key == "refresh")) {
-      out.append(key);
-      out += "=***";
+    if (eq != std::string_view::npos && is_token_key(pair.substr(0, eq))) {
+      out.append(pair.substr(0, eq + 1));
+      out += "***";
     } else {
       out.append(pair);
     }
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
+    if (end == std::string_view::npos) return;
+    out += part[end];
+    part.remove_prefix(end + 1);
   }
-  if (fragment != std::string_view::npos) out.append(argument.substr(fragment));
+}
+
+}  // namespace
+
+std::string mask_tokens(std::string_view argument) {
+  // The fragment starts at the first "#"; the query at the first "?" before it.
+  auto fragment = argument.find('#');
+  auto query = argument.substr(0, fragment).find('?');
+  std::string out;
+  auto head_end = query != std::string_view::npos ? query + 1 : fragment;
+  out.append(argument.substr(0, head_end));
+  if (query != std::string_view::npos) {
+    auto query_end = fragment == std::string_view::npos ? std::string_view::npos : fragment - query - 1;
+    mask_pairs(out, argument.substr(query + 1, query_end), "&");
+  }
+  if (fragment != std::string_view::npos) {
+    // A fragment has no fixed form; tokens handed back in one come as
+    // "#access=…&refresh=…", or after a path and a "?".
+    out += '#';
+    mask_pairs(out, argument.substr(fragment + 1), "&?#");
+  }
   return out;
 }
 

@@ -11,8 +11,11 @@ namespace velmora {
 // \t \r \n \0 written as such, other unprintable or combining characters as \u{hex}.
 std::string format_argument_list(const std::vector<std::string>& argv);
 
-// The values of the query keys "access" and "refresh" become "***": the line
-// goes to standard output and must not carry sign-in tokens.
+// The values of the keys "access" and "refresh" become "***", in the query
+// and in the fragment: the line goes to standard output and must not carry
+// sign-in tokens. Keys are compared as the page reads them (percent escapes
+// and "+" decoded, tabs and line breaks dropped), so no spelling that signs
+// the page in is printed in clear.
 std::string mask_tokens(std::string_view argument);
 
 std::string second_instance_line(const std::vector<std::string>& argv);

@@ -13,6 +13,7 @@
 #include "config/context.hpp"
 #include "lib/discord_rpc.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/file_store.hpp"
 #include "lib/instance_line.hpp"
 #include "platform/app.hpp"
 #include "platform/services/deep_link.hpp"
@@ -80,7 +81,7 @@ void run(std::vector<std::string> argv) {
       .plugin(make_websocket_service())
       .plugin(make_process_service())
       .plugin(std::make_unique<UpdaterService>())
-      .plugin(make_opener_service())
+      .plugin(make_opener_service({.open_clicked_links = true}))
       .plugin(std::make_unique<DeepLinkService>())
       .plugin(std::make_unique<SingleInstanceService>(
           [](App& app, std::vector<std::string> args, std::string cwd) { on_second_instance(app, args, cwd); }));
@@ -88,7 +89,11 @@ void run(std::vector<std::string> argv) {
   // One presence connection for the run, made before any window exists.
   builder.manage<DiscordRPC>(connect_presence(settings::kDiscordApplicationId));
   builder.invoke_handler(dispatch_command);
-  builder.setup([](App&) { return ok(); });
+  // Runs in the one running instance only, before its page can write.
+  builder.setup([](App& app) {
+    remove_interrupted_writes(app.context().config.identifier);
+    return ok();
+  });
 
   AppContext context = build_context_on_worker();
   auto status = builder.run(std::move(context), std::move(argv));

@@ -6,10 +6,11 @@
 // afterwards, so any number of threads may read it at the same time without a
 // lock.
 //
-// Classifying the caller is the bridge's job: a page is local (one of the
-// application's own) when the web view's main-frame URI has the scheme
-// "velmora" and the host "localhost"; every other page is remote and is
-// described by its URI.
+// Classifying the caller is the bridge's job: only the top frame of the
+// client's own page can post a call at all (frames inside it cannot), and it
+// is local (one of the application's own) when the web view's URI has the
+// scheme "velmora" and the host "localhost"; every other page is remote and
+// is described by its URI.
 #pragma once
 
 #include <nlohmann/json.hpp>

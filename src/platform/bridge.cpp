@@ -2,13 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cmath>
 #include <cstdint>
 #include <exception>
 
 #include "platform/app.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/guarded.hpp"
+#include "platform/page_value.hpp"
 
 namespace velmora {
 
@@ -17,6 +17,123 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_allowed(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+
+// The page's side of the bridge, injected into the top frame of the client's
+// own page only, in two halves.
+//
+// The message handler lives in a script world of its own, so no script of
+// the page, and no frame inside it, can post to the host directly. The
+// carrier, the one script in that world, takes calls from the page's poster
+// as JSON text, refuses what is too large, too many or too deep before it
+// posts (so a hostile shape costs the page's own process, never the host's
+// main thread), and hands the answer back. Calls and answers cross between
+// the two worlds as texts in synchronous DOM events on the document.
+constexpr const char* kBridgeWorld = "velmora-bridge";
+constexpr const char* kPageOnly[] = {"velmora://localhost/*", nullptr};
+
+// In the page's world: window.__velmoraPost(cmd, args) -> Promise. Answers
+// arrive as "<id>\n" + "n" (null), "s" + a text result as it is, "v" + the
+// JSON text of any other result, or "e" + the error text.
+constexpr const char* kPosterScript = R"JS((() => {
+  if (window.top !== window) return;
+  const doc = document;
+  const pending = new Map();
+  let last = 0;
+  doc.addEventListener("velmora-bridge-answer", (event) => {
+    const text = event.detail;
+    if (typeof text !== "string") return;
+    const cut = text.indexOf("\n");
+    const id = Number(text.slice(0, cut));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const kind = text[cut + 1];
+    const rest = text.slice(cut + 2);
+    if (kind === "e") call.reject(new Error(rest));
+    else if (kind === "n") call.resolve(null);
+    else if (kind === "s") call.resolve(rest);
+    else call.resolve(JSON.parse(rest));
+  });
+  const post = (cmd, args) => new Promise((resolve, reject) => {
+    let text;
+    try {
+      text = JSON.stringify({ cmd, args: args === undefined ? {} : args });
+    } catch (error) {
+      reject(new Error("invalid bridge message: " + (error instanceof Error ? error.message : String(error))));
+      return;
+    }
+    const id = ++last;
+    pending.set(id, { resolve, reject });
+    doc.dispatchEvent(new CustomEvent("velmora-bridge-call", { detail: id + "\n" + text }));
+  });
+  Object.defineProperty(window, "__velmoraPost", { value: Object.freeze(post), configurable: false, writable: false });
+})();)JS";
+
+// In the bridge's world. MAX_DEPTH, MAX_ITEMS and MAX_BYTES are replaced by
+// the host's limits, so both sides refuse the same shapes with the same texts.
+constexpr const char* kCarrierScript = R"JS((() => {
+  const ipc = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+  if (!ipc || window.top !== window) return;
+  const doc = document;
+  const prefix = "invalid bridge message: ";
+  const answer = (id, text) => doc.dispatchEvent(new CustomEvent("velmora-bridge-answer", { detail: id + "\n" + text }));
+  const reason = (error) => (error instanceof Error ? error.message : String(error));
+  const measure = (message) => {
+    let items = 0;
+    const walk = (value, depth) => {
+      if (depth > MAX_DEPTH) throw prefix + "nested too deeply (more than MAX_DEPTH levels)";
+      if (value === null || typeof value !== "object") return;
+      const members = Array.isArray(value) ? value : Object.values(value);
+      items += members.length;
+      if (items > MAX_ITEMS) throw prefix + "too many items (more than MAX_ITEMS)";
+      for (const member of members) walk(member, depth + 1);
+    };
+    walk(message, 0);
+  };
+  doc.addEventListener("velmora-bridge-call", (event) => {
+    const text = event.detail;
+    if (typeof text !== "string") return;
+    const cut = text.indexOf("\n");
+    const id = text.slice(0, cut);
+    let message;
+    try {
+      // A UTF-16 unit never takes less than one UTF-8 byte.
+      if (text.length - cut - 1 > MAX_BYTES) throw prefix + "too large (more than MAX_BYTES bytes of text)";
+      message = JSON.parse(text.slice(cut + 1));
+      measure(message);
+    } catch (error) {
+      answer(id, "e" + reason(error));
+      return;
+    }
+    ipc.postMessage(message).then(
+      (value) => answer(id, value === null || value === undefined ? "n" : typeof value === "string" ? "s" + value : "v" + JSON.stringify(value)),
+      (error) => answer(id, "e" + reason(error)));
+  });
+})();)JS";
+
+std::string replace_all(std::string text, std::string_view what, std::string_view with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string carrier_script() {
+  std::string script = kCarrierScript;
+  script = replace_all(std::move(script), "MAX_DEPTH", std::to_string(kMaxMessageDepth));
+  script = replace_all(std::move(script), "MAX_ITEMS", std::to_string(kMaxMessageItems));
+  return replace_all(std::move(script), "MAX_BYTES", std::to_string(kMaxMessageTextBytes));
+}
+
+void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, kPageOnly, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageOnly, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
 
 }  // namespace
 
@@ -70,70 +187,13 @@ struct Bridge::Native {
 Bridge::Bridge(App& app) : app_(app), native_(std::make_unique<Native>()) {
   access_check_ = [](std::string_view command, std::string_view, std::string_view, bool)
       -> Result<std::shared_ptr<const AccessGrant>> {
-    return error("Command " + std::string(command) + " not allowed by ACL");
+    return error(not_allowed(command));
   };
 }
 
 Bridge::~Bridge() = default;
 
 namespace {
-
-// Reads the posted value straight into JSON. Going through JSON text instead
-// (jsc_value_to_json, then parsing it) costs about 2 ms for a 100 KB file
-// body, every call. Mirrors JSON.stringify: undefined members are left out,
-// undefined array items become null; nesting is bounded so that a cyclic
-// object cannot recurse for ever.
-constexpr int kMaxDepth = 64;
-
-std::optional<nlohmann::json> to_json(JSCValue* value, int depth) {
-  if (depth > kMaxDepth) return std::nullopt;
-  if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return nlohmann::json();
-  if (jsc_value_is_boolean(value)) return nlohmann::json(jsc_value_to_boolean(value) != FALSE);
-  if (jsc_value_is_number(value)) {
-    double d = jsc_value_to_double(value);
-    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9007199254740992.0) {
-      if (d >= 0) return nlohmann::json(static_cast<std::uint64_t>(d));
-      return nlohmann::json(static_cast<std::int64_t>(d));
-    }
-    return std::isfinite(d) ? nlohmann::json(d) : nlohmann::json();
-  }
-  if (jsc_value_is_string(value)) {
-    glib::unique_gchar text(jsc_value_to_string(value));
-    return nlohmann::json(std::string(text ? text.get() : ""));
-  }
-  if (jsc_value_is_array(value)) {
-    glib::object_ptr<JSCValue> length =
-        glib::object_ptr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
-    auto n = static_cast<guint>(jsc_value_to_int32(length.get()));
-    nlohmann::json out = nlohmann::json::array();
-    for (guint i = 0; i < n; ++i) {
-      glib::object_ptr<JSCValue> item =
-          glib::object_ptr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, i));
-      auto converted = to_json(item.get(), depth + 1);
-      if (!converted) return std::nullopt;
-      out.push_back(std::move(*converted));
-    }
-    return out;
-  }
-  if (jsc_value_is_object(value) && !jsc_value_is_function(value)) {
-    nlohmann::json out = nlohmann::json::object();
-    gchar** names = jsc_value_object_enumerate_properties(value);
-    for (gchar** name = names; name && *name; ++name) {
-      glib::object_ptr<JSCValue> member =
-          glib::object_ptr<JSCValue>::adopt(jsc_value_object_get_property(value, *name));
-      if (jsc_value_is_undefined(member.get()) || jsc_value_is_function(member.get())) continue;
-      auto converted = to_json(member.get(), depth + 1);
-      if (!converted) {
-        g_strfreev(names);
-        return std::nullopt;
-      }
-      out[*name] = std::move(*converted);
-    }
-    g_strfreev(names);
-    return out;
-  }
-  return nlohmann::json();
-}
 
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -143,14 +203,10 @@ struct PendingReply {
 void send_reply(PendingReply pending, const Result<std::optional<nlohmann::json>>& result) {
   if (!result.ok()) {
     webkit_script_message_reply_return_error_message(pending.reply, result.error().c_str());
-  } else if (!result.value() || result.value()->is_null()) {
-    glib::object_ptr<JSCValue> value = glib::object_ptr<JSCValue>::adopt(jsc_value_new_null(pending.context));
-    webkit_script_message_reply_return_value(pending.reply, value.get());
   } else {
-    // Invalid UTF-8 in a result is replaced rather than thrown at GTK's feet.
-    std::string text = result.value()->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    glib::object_ptr<JSCValue> value =
-        glib::object_ptr<JSCValue>::adopt(jsc_value_new_string(pending.context, text.c_str()));
+    static const nlohmann::json kNull;
+    auto value = glib::object_ptr<JSCValue>::adopt(
+        json_to_page_value(pending.context, result.value() ? *result.value() : kNull));
     webkit_script_message_reply_return_value(pending.reply, value.get());
   }
   webkit_script_message_reply_unref(pending.reply);
@@ -168,14 +224,17 @@ void handle_message(Bridge* bridge, JSCValue* value, WebKitScriptMessageReply* r
     once->reset();
   };
 
-  auto message = to_json(value, 0);
-  if (!message) return answer(Error{"invalid bridge message: nested too deeply"});
-  auto call = parse_page_call(*message);
+  auto message = page_value_to_json(value);
+  if (!message) return answer(Error{message.error()});
+  auto call = parse_page_call(message.value());
   if (!call) return answer(Error{call.error()});
   const char* uri = nullptr;
-  // The handler is only connected while the view lives; the URI classifies the caller.
+  // The handler is only connected while the view lives. Only the carrier in
+  // the top frame of the client's page can post; the view's address is asked
+  // as well, so that nothing answers should the view ever show another page.
   if (auto* view = bridge->view_for_origin()) uri = webkit_web_view_get_uri(view);
-  bridge->dispatch(call.value(), uri ? uri : "", std::move(answer));
+  if (!is_local_origin(uri ? uri : "")) return answer(Error{not_allowed(call.value().cmd)});
+  bridge->dispatch(call.value(), uri, std::move(answer));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -188,7 +247,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* ucm) {
   g_weak_ref_set(&native_->view, view);
   native_->ucm = static_cast<WebKitUserContentManager*>(g_object_ref(ucm));
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", kBridgeWorld);
+  add_top_frame_script(ucm, kPosterScript, nullptr);
+  add_top_frame_script(ucm, carrier_script(), kBridgeWorld);
   native_->handler_id =
       g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
 }
@@ -200,8 +261,9 @@ WebKitWebView* Bridge::view_for_origin() {
 
 void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply reply) {
   try {
-    auto plugin = split_plugin_command(call.cmd);
-    if (!plugin) {
+    // Every name that begins with "plugin:" is a platform operation, even
+    // one too malformed to name a service: the table refuses those.
+    if (!call.cmd.starts_with(kPluginPrefix)) {
       // The host's own commands skip the permission table.
       auto handler = app_.command_handler();
       if (!handler) return reply(Error{not_found(call.cmd)});
@@ -218,6 +280,8 @@ void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply
     auto grant = access_check_(call.cmd, "main", "main", is_local_origin(page_uri));
     if (!grant) return reply(Error{grant.error()});
 
+    auto plugin = split_plugin_command(call.cmd);
+    if (!plugin) return reply(Error{not_found(call.cmd)});
     Service* service = app_.service(plugin->service);
     const Operation* op = service ? service->operation(plugin->operation) : nullptr;
     if (!op) return reply(Error{not_found(plugin->operation)});

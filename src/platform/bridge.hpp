@@ -1,6 +1,7 @@
 // Page <-> host. A page call {cmd, args} arrives on the main thread through the
-// web view's script-message handler and is answered asynchronously: the result
-// as a JSON text (the page's bridge client parses it), null, or an error text.
+// web view's script-message handler, which only the top frame of the client's
+// own page can reach, and is answered asynchronously: the result as a value (a
+// text result as the text itself), null, or an error text.
 // Reading top-down: parse the call, check it against the permission table,
 // find the command, run it with its reply.
 #pragma once
@@ -61,7 +62,8 @@ class Bridge {
 
   void set_access_check(AccessCheck check) { access_check_ = std::move(check); }
 
-  // Registers the "ipc" handler with reply on the view's content manager.
+  // Registers the "ipc" handler with reply on the view's content manager and
+  // gives the client's page its way to call: window.__velmoraPost(cmd, args).
   void attach(WebKitWebView* view, WebKitUserContentManager* ucm);
 
   // Routes one call; `page_uri` is the calling page's address. Public so that

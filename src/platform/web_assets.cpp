@@ -147,7 +147,9 @@ int hex_value(char c) {
   return -1;
 }
 
-// "%" followed by two hex digits is a byte; any other "%" stays as it is.
+}  // namespace
+
+// Shared with the hand-over line, which reads query keys the same way.
 std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
@@ -165,6 +167,8 @@ std::string percent_decode(std::string_view in) {
   }
   return out;
 }
+
+namespace {
 
 // Length of the first UTF-8 character of valid UTF-8 text.
 std::size_t first_char_length(std::string_view s) {

@@ -71,6 +71,9 @@ extern const std::uint8_t kDefaultWindowIcon[4096];
 // policy; the host configures none, so nothing reads it at run time.
 std::string_view embedded_script_hash();
 
+// "%" followed by two hex digits is a byte; any other "%" stays as it is.
+std::string percent_decode(std::string_view in);
+
 // The decompressed bytes of a row, or nothing when the stream is damaged.
 std::optional<std::string> decompress_web_asset(const WebAsset& row);
 

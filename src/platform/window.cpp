@@ -3,21 +3,33 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/app.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/bridge.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/navigation.hpp"
+#include "platform/private_folders.hpp"
+#include "platform/render_policy.hpp"
 #include "platform/web_assets.hpp"
 
 namespace velmora {
 
 namespace {
 
-std::string app_folder(const char* base, const std::string& identifier, const char* leaf) {
-  glib::unique_gchar path(g_build_filename(base, identifier.c_str(), leaf, nullptr));
-  return path.get();
+// The web view's own folder under a per-user base, made owner-only before the
+// web view starts: left to itself it would create them under the umask, and
+// its local storage holds the sign-in tokens.
+std::string web_view_folder(std::optional<std::filesystem::path> base, const char* glib_base,
+                            const std::string& identifier) {
+  std::filesystem::path folder = base ? *base : std::filesystem::path(glib_base);
+  folder = folder / identifier / "webview";
+  if (int err = make_private_folders(folder); err != 0)
+    g_warning("cannot create %s: %s", folder.c_str(), g_strerror(err));
+  return folder.string();
 }
 
 void set_default_icon(GtkWindow* window, const std::uint8_t* rgba) {
@@ -78,8 +90,8 @@ std::string window_page_url(std::string_view url) {
 
 CreatedWindow create_window(App& app, const WindowRecord& record, bool automation) {
   const std::string& id = app.context().config.identifier;
-  std::string data_dir = app_folder(g_get_user_data_dir(), id, "webview");
-  std::string cache_dir = app_folder(g_get_user_cache_dir(), id, "webview");
+  std::string data_dir = web_view_folder(user_data_folder(), g_get_user_data_dir(), id);
+  std::string cache_dir = web_view_folder(user_cache_folder(), g_get_user_cache_dir(), id);
   glib::object_ptr<WebKitWebsiteDataManager> data = glib::object_ptr<WebKitWebsiteDataManager>::adopt(
       webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                       cache_dir.c_str(), nullptr));
@@ -109,6 +121,8 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (draw_without_compositing())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
@@ -129,6 +143,7 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
 
   paint_dark_background(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  guard_navigation(app, view);
   app.bridge().attach(view, ucm.get());
   app.attach_window(w, view);
 

@@ -18,7 +18,7 @@ test("write_json then read_json round-trips Cyrillic and indentation exactly", a
   assert.deepEqual(written, { ok: true, value: null });
   const read = await app.session.invoke("read_json", { filename: "round.json" });
   assert.equal(read.ok, true);
-  assert.equal(JSON.parse(read.value), data);
+  assert.equal(read.value, data);
   assert.equal(app.readHostFile("round.json"), data);
   assert.equal(hostFileMode(app.env, "round.json"), 0o600);
 });
@@ -35,6 +35,10 @@ test("refused and malformed calls get their exact texts", async () => {
     [["plugin:process|exit", { code: 0 }], "Command plugin:process|exit not allowed by ACL"],
     [["plugin:Window|minimize", {}], "Command plugin:Window|minimize not allowed by ACL"],
     [["plugin:menu|new", {}], "Command new not found"],
+    // Too malformed to name a service and an operation: still platform names, refused.
+    [["plugin:foo", {}], "Command plugin:foo not allowed by ACL"],
+    [["plugin:os|", {}], "Command plugin:os| not allowed by ACL"],
+    [["plugin:|x", {}], "Command plugin:|x not allowed by ACL"],
   ];
   for (const [[cmd, args], text] of cases) {
     const res = await app.session.invoke(cmd, args);
@@ -43,8 +47,8 @@ test("refused and malformed calls get their exact texts", async () => {
 });
 
 test("admitted platform queries answer", async () => {
-  assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: '"0.5.3"' });
-  assert.deepEqual(await app.session.invoke("plugin:os|os_type"), { ok: true, value: '"linux"' });
+  assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: "0.5.3" });
+  assert.deepEqual(await app.session.invoke("plugin:os|os_type"), { ok: true, value: "linux" });
 });
 
 test("a second launch with a vmra URL reaches a listener in the page; other launches do not", async () => {
@@ -61,10 +65,11 @@ test("a second launch with a vmra URL reaches a listener in the page; other laun
     handler: 4242,
   });
   assert.equal(listened.ok, true, listened.error);
-  const eventId = JSON.parse(listened.value);
+  const eventId = listened.value;
 
   assert.equal((await app.secondLaunch(["vmra://anime?id=1", "--extra"])).code, 0);
   assert.equal((await app.secondLaunch(["https://example.invalid/vmra"])).code, 0);
+  assert.equal((await app.secondLaunch(["vmra://ho st/"])).code, 0); // the page's URL parser refuses it
   assert.equal((await app.secondLaunch(["vmra://profile?username=%D0%BA%D0%BE%D1%82"])).code, 0);
   const links = await waitFor("the deep-link event", async () => {
     const got = await app.session.execute("return window.__deepLinks");
@@ -85,7 +90,7 @@ test("call arguments arrive as the page's JSON would have them, and a cyclic obj
     const got = [];
     const previous = window.__velmoraIpc;
     window.__velmoraIpc = { callback(id, data) { if (id === 5151) got.push(data.payload); else if (previous) previous.callback(id, data); } };
-    const post = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args });
+    const post = window.__velmoraPost;
     (async () => {
       await post("plugin:event|listen", { event: "echo", target: { kind: "Any" }, handler: 5151 });
       await post("plugin:event|emit", { event: "echo", payload: { a: [1, -2, 1.5, null, undefined, "Я"], b: undefined, c: { d: true, e: "" } } });
@@ -95,7 +100,60 @@ test("call arguments arrive as the page's JSON would have them, and a cyclic obj
       setTimeout(() => done({ got, refused, wrong }), 100);
     })();`);
   assert.deepEqual(result.got, [{ a: [1, -2, 1.5, null, null, "Я"], c: { d: true, e: "" } }]);
-  assert.equal(result.refused, "invalid bridge message: nested too deeply");
+  assert.equal(result.refused, "invalid bridge message: JSON.stringify cannot serialize cyclic structures.");
   assert.equal(result.wrong, "invalid args `data` for command `write_json`: invalid type: integer `5`, expected a string");
   assert.equal(app.readHostFile("c.json"), null, "nothing was written");
+});
+
+test("texts cross the bridge byte for byte, or are refused whole", async () => {
+  const exact = [
+    ["nul.json", "{\"a\": \"до\u0000после\"}\u0000"],
+    ["emoji.json", "😀 Провожающая в последний путь Фрирен 🎬"],
+  ];
+  for (const [filename, data] of exact) {
+    assert.deepEqual(await app.session.invoke("write_json", { filename, data }), { ok: true, value: null }, filename);
+    const read = await app.session.invoke("read_json", { filename });
+    assert.equal(read.ok, true, read.error);
+    assert.equal(read.value, data, filename);
+    assert.equal(app.readHostFile(filename), data, filename);
+  }
+
+  const refused = [
+    [{ filename: "lone.json", data: "before\uD800after" }, "invalid bridge message: a text holds a lone surrogate, which UTF-8 cannot carry"],
+    [{ filename: "lone.json", data: "\uDE00" }, "invalid bridge message: a text holds a lone surrogate, which UTF-8 cannot carry"],
+    // The name is carried whole too, so the file store's own check sees the U+0000.
+    [{ filename: "a\u0000.json", data: "{}" }, "Недопустимое имя файла"],
+  ];
+  for (const [args, text] of refused) {
+    assert.deepEqual(await app.session.invoke("write_json", args), { ok: false, error: text }, JSON.stringify(args));
+  }
+  assert.equal(app.readHostFile("lone.json"), null, "nothing cut was stored");
+  assert.equal(app.readHostFile("a"), null);
+});
+
+test("a sparse array and deep nesting are refused without a walk, and the next call works", async () => {
+  const result = await app.session.executeAsync(`const done = arguments[0];
+    const post = window.__velmoraPost;
+    const settle = (p) => p.then(() => "accepted", (e) => e.message);
+    (async () => {
+      const sparse = []; sparse.length = 1e6;
+      let nested = {}; for (let i = 0; i < 64; i++) nested = { nested };
+      const started = performance.now();
+      const answers = [
+        await settle(post("write_json", { filename: "s.json", data: sparse })),
+        await settle(post("plugin:event|emit", { event: "x", payload: nested })),
+      ];
+      const took = performance.now() - started;
+      const next = await settle(post("write_json", { filename: "after.json", data: "{}" }));
+      done({ answers, took, next });
+    })();`);
+  assert.deepEqual(result.answers, [
+    "invalid bridge message: too many items (more than 10000)",
+    "invalid bridge message: nested too deeply (more than 32 levels)",
+  ]);
+  // Walking the sparse array item by item held the host for seconds.
+  assert.ok(result.took < 2000, `the refusals took ${result.took} ms`);
+  assert.equal(result.next, "accepted");
+  assert.equal(app.readHostFile("after.json"), "{}");
+  assert.equal(app.readHostFile("s.json"), null);
 });

@@ -57,7 +57,12 @@ export function freshEnv(extra = {}) {
     XDG_CONFIG_HOME: path.join(base, "config"),
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
-  return { base, env: { ...process.env, ...dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", ...extra } };
+  // Without a GPU (as here) the client draws without compositing, and then
+  // WebDriver's screenshot can wait for ever on some pages; the tests turn
+  // compositing back on through WebKit's own switch, which the client obeys.
+  // render.test.js runs without it.
+  const compositing = { WEBKIT_FORCE_COMPOSITING_MODE: "1" };
+  return { base, env: { ...process.env, ...dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", ...compositing, ...extra } };
 }
 
 export function hostFilePath(env, name) {
@@ -283,7 +288,7 @@ class Session {
   async invoke(cmd, args = {}) {
     return this.executeAsync(
       `const [cmd, args, done] = arguments;
-       window.webkit.messageHandlers.ipc.postMessage({ cmd, args }).then(
+       window.__velmoraPost(cmd, args).then(
          (value) => done({ ok: true, value }),
          (e) => done({ ok: false, error: e instanceof Error ? e.message : String(e) }));`,
       cmd,

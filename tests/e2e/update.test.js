@@ -163,9 +163,10 @@ test("a bad signature stops at the install step and replaces nothing", async () 
   const pid = await appPid(app);
   try {
     await app.session.execute(RECORD_ERRORS);
+    // Other start-up messages (a host file not written yet) may come first.
     const errors = await waitFor("the refused package", async () => {
       const e = await pageErrors(app);
-      return e.length > 0 && e;
+      return e.some((text) => /failed verification/.test(text)) && e;
     });
     assert.match(errors.join("\n"), /failed verification/);
     const screen = await updateScreen(app);
@@ -196,7 +197,7 @@ test("a greater version without this platform is a failed check and the client c
     const get = await manifestAnswered();
     assert.equal(get.status, 200);
     const errors = await waitFor("the failed check", async () => {
-      const e = await pageErrors(app);
+      const e = await pageErrors(app).then((all) => all.filter((text) => !text.startsWith("Ошибка загрузки:")));
       return e.length > 0 && e;
     });
     assert.match(errors[0], /^ch .*linux-x86_64/);

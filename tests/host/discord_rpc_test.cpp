@@ -1,6 +1,8 @@
 #include "lib/discord_rpc.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "env_guard.hpp"
 #include <poll.h>
@@ -8,13 +10,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -386,6 +391,99 @@ TEST_F(DiscordPresence, ClosedPeerGivesBrokenPipeOnEveryLaterUpdate) {
     Status status = update_rich_presence(rpc, "Главная", "В меню", "logo");
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "Broken pipe (os error 32)");
+  }
+}
+
+// Updates run on a GLib main loop, as in the client, while the peer has
+// taken the handshake and reads nothing more.
+TEST_F(DiscordPresence, PeerThatStopsReadingNeverHoldsTheMainLoop) {
+  DiscordPeer peer(root_ / "discord-ipc-0", Reply::kReady);
+  DiscordRPC rpc(connected(peer));
+  constexpr int kUpdates = 1000;
+  constexpr auto kBound = std::chrono::milliseconds(500);
+
+  struct Run {
+    DiscordRPC* rpc = nullptr;
+    GMainLoop* loop = nullptr;
+    int done = 0;
+    int ticks = 0;
+    std::chrono::steady_clock::duration longest{};
+    std::vector<std::string> errors;
+  } run;
+  run.rpc = &rpc;
+  run.loop = g_main_loop_new(nullptr, FALSE);
+
+  // Should an update block after all, this unblocks it, so that the test
+  // fails instead of hanging.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool over = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return over; })) ::shutdown(peer.connection(), SHUT_RDWR);
+  });
+
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto& r = *static_cast<Run*>(data);
+        const auto start = std::chrono::steady_clock::now();
+        Status status = update_rich_presence(*r.rpc, "Серия " + std::to_string(r.done), std::string(300, 'x'), "logo");
+        r.longest = std::max(r.longest, std::chrono::steady_clock::now() - start);
+        if (!status) r.errors.push_back(status.error());
+        return ++r.done < kUpdates ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      &run);
+  g_timeout_add(
+      1,
+      +[](gpointer data) -> gboolean {
+        auto& r = *static_cast<Run*>(data);
+        ++r.ticks;
+        if (r.done < kUpdates || r.ticks < 3) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(r.loop);
+        return G_SOURCE_REMOVE;
+      },
+      &run);
+  g_main_loop_run(run.loop);
+  g_main_loop_unref(run.loop);
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+
+  EXPECT_EQ(run.done, kUpdates);
+  EXPECT_LT(run.longest, kBound);
+  // The socket's buffer filled up: from there on every update failed at once.
+  ASSERT_FALSE(run.errors.empty());
+  EXPECT_LT(run.errors.size(), static_cast<std::size_t>(kUpdates));
+  for (const std::string& text : run.errors) ASSERT_EQ(text, "Resource temporarily unavailable (os error 11)");
+
+  // Once Discord reads again, the next update goes through, and every frame
+  // it reads is whole, including one it had taken only in part.
+  const int connection = peer.connection();
+  std::atomic<bool> drained = false;
+  std::vector<Frame> frames;
+  std::thread reader([&] {
+    while (auto frame = read_frame(connection)) {
+      frames.push_back(*frame);
+      if (frame->body.find("после") != std::string::npos) break;
+    }
+    drained = true;
+  });
+  Status after = error("not sent");
+  for (int attempt = 0; attempt < 200 && !after; ++attempt) {
+    after = update_rich_presence(rpc, "после", "b", "c");
+    if (!after) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  ASSERT_TRUE(after.ok()) << after.error();
+  ASSERT_TRUE(drained);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(frames.back().body.find("после"), std::string::npos);
+  for (const Frame& frame : frames) {
+    EXPECT_EQ(frame.opcode, 1u);
+    EXPECT_FALSE(nlohmann::json::parse(frame.body, nullptr, false).is_discarded()) << frame.body.substr(0, 80);
   }
 }
 

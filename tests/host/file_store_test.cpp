@@ -351,6 +351,31 @@ TEST_F(FileStore, FailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(cache()), std::set<std::string>{"local-storage.json"});
 }
 
+// A kill between the temporary copy's creation and its rename leaves the copy
+// behind, with part of the mirror and its tokens; the next start removes it
+// and nothing else.
+TEST_F(FileStore, LeftoversOfInterruptedWritesAreRemovedAndNothingElse) {
+  ASSERT_EQ(outcome(write_json(app_, "local-storage.json", "{}")), "ok");
+  put(cache() / ".write-Ab12Cd", "{\n  \"refresh\": \"half");
+  put(cache() / ".write-zzzzzz", "");
+  const std::set<std::string> kept{"local-storage.json", ".write-toolong1", "write-Ab12Cd", ".write-abc", "notes.write-Ab12Cd"};
+  for (const auto& name : kept)
+    if (name != "local-storage.json") put(cache() / name, "x");
+  ASSERT_TRUE(fs::create_directory(cache() / ".write-folder"));
+
+  remove_interrupted_writes(kIdentifier);
+
+  std::set<std::string> expected = kept;
+  expected.insert(".write-folder");  // not a file a write could have left
+  EXPECT_EQ(names_in(cache()), expected);
+  EXPECT_EQ(read_json(app_, "local-storage.json").value(), "{}");
+}
+
+TEST_F(FileStore, RemovingLeftoversWithoutAnyCacheFolderDoesNothing) {
+  remove_interrupted_writes(kIdentifier);
+  EXPECT_FALSE(fs::exists(data_));
+}
+
 TEST_F(FileStore, OsErrorTextNamesTheErrorAndItsNumber) {
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
   EXPECT_EQ(os_error_text(ENOTDIR), "Not a directory (os error 20)");

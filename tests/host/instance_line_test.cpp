@@ -41,6 +41,22 @@ TEST(InstanceLineMask, HidesTokenValuesOnly) {
   EXPECT_EQ(mask_tokens("/usr/bin/velmora"), "/usr/bin/velmora");
 }
 
+// Every spelling of the keys that the page's URL parser reads as access or
+// refresh is masked; look-alikes it reads differently are not.
+TEST(InstanceLineMask, MasksKeysAsThePageDecodesThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vmra://auth?acc%65ss=A&refr%65sh=R", "vmra://auth?acc%65ss=***&refr%65sh=***"},
+      {"vmra://auth?%61%63%63%65%73%73=A", "vmra://auth?%61%63%63%65%73%73=***"},
+      {"vmra://auth?acc\tess=A&re\nfresh=R", "vmra://auth?acc\tess=***&re\nfresh=***"},
+      {"vmra://auth#access=A&refresh=R", "vmra://auth#access=***&refresh=***"},
+      {"vmra://auth#/done?access=A&x=1", "vmra://auth#/done?access=***&x=1"},
+      {"vmra://auth?x=1#refr%65sh=R", "vmra://auth?x=1#refr%65sh=***"},
+      {"vmra://auth#frag?access=A", "vmra://auth#frag?access=***"},
+      {"vmra://auth?access+=A&acc%2565ss=B&access%=C", "vmra://auth?access+=A&acc%2565ss=B&access%=C"},
+  };
+  for (const auto& [argument, masked] : cases) EXPECT_EQ(mask_tokens(argument), masked) << argument;
+}
+
 TEST(InstanceLineMask, WholeLine) {
   EXPECT_EQ(second_instance_line({"/bin/velmora", "vmra://auth?access=a&refresh=b"}),
             "A new app instance was opened with [\"/bin/velmora\", \"vmra://auth?access=***&refresh=***\"] and the "
@@ -71,7 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"not_a_url", {"/bin/velmora", "hello"}, std::nullopt},
         LinkCase{"relative", {"/bin/velmora", "/anime?id=3"}, std::nullopt},
         LinkCase{"invalid_utf8", {"/bin/velmora", "vmra://a\xff"}, std::nullopt},
-        LinkCase{"empty", {"/bin/velmora", ""}, std::nullopt}),
+        LinkCase{"empty", {"/bin/velmora", ""}, std::nullopt},
+        // What the page's URL parser refuses never reaches it.
+        LinkCase{"space_in_host", {"/bin/velmora", "vmra://ho st/"}, std::nullopt},
+        LinkCase{"caret_in_host", {"/bin/velmora", "vmra://a^b/"}, std::nullopt},
+        LinkCase{"letters_in_port", {"/bin/velmora", "vmra://auth:8x/?access=a"}, std::nullopt},
+        LinkCase{"port_too_large", {"/bin/velmora", "vmra://auth:65536/"}, std::nullopt},
+        LinkCase{"port_without_host", {"/bin/velmora", "vmra://:80/"}, std::nullopt},
+        LinkCase{"credentials_without_host", {"/bin/velmora", "vmra://user@/auth"}, std::nullopt},
+        LinkCase{"bad_ipv6", {"/bin/velmora", "vmra://[::g]/"}, std::nullopt},
+        LinkCase{"unclosed_ipv6", {"/bin/velmora", "vmra://[::1/"}, std::nullopt},
+        LinkCase{"largest_port", {"/bin/velmora", "vmra://auth:65535/"}, "vmra://auth:65535/"},
+        LinkCase{"ipv6_with_port", {"/bin/velmora", "vmra://[::1]:8080/x"}, "vmra://[::1]:8080/x"},
+        LinkCase{"no_host", {"/bin/velmora", "vmra:///anime?id=3"}, "vmra:///anime?id=3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

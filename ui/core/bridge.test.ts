@@ -17,7 +17,7 @@ describe("invoke", () => {
     { result: [1, { a: "б" }], expected: [1, { a: "б" }] },
     { result: null, expected: null },
     { result: undefined, expected: null },
-  ])("decodes the JSON reply of a result $result", async ({ result, expected }) => {
+  ])("resolves with the result $result as a value", async ({ result, expected }) => {
     bridge.handle("cmd", () => result);
     await expect(invoke("cmd")).resolves.toEqual(expected);
   });
@@ -46,7 +46,7 @@ describe("invoke", () => {
   });
 
   test("rejects with a text when there is no bridge", async () => {
-    delete window.webkit;
+    delete window.__velmoraPost;
     const rejection = await invoke("read_json").catch((error: unknown) => error);
     expect(typeof rejection).toBe("string");
   });

@@ -1,17 +1,18 @@
 // The only code of the page that touches the native bridge.
 //
-// Calls go out through the web view's "ipc" message handler, whose reply
-// promise resolves with null or with the JSON text of the command's result,
-// and rejects with an Error carrying the host's error text. Everything the host
-// sends on its own (events, channel messages) arrives through the receiver
-// installed below, addressed by a callback id that the page registered.
+// Calls go out through the poster the host injects into the page before any
+// script runs; it sends the call as JSON (so channels go out as their toJSON
+// form and undefined members are dropped, as the host expects). Its promise
+// resolves with the command's result as a value (a text result as the text
+// itself, never JSON to decode) or null, and rejects with an Error carrying
+// the host's error text. Everything the host sends on its own (events,
+// channel messages) arrives through the receiver installed below, addressed
+// by a callback id that the page registered.
 
 /** Arguments of a command: one object of named, plain JSON values. */
 export type InvokeArgs = Record<string, unknown>;
 
-interface IpcMessageHandler {
-  postMessage(message: { cmd: string; args: InvokeArgs }): Promise<unknown>;
-}
+type IpcPost = (cmd: string, args: InvokeArgs) => Promise<unknown>;
 
 interface IpcReceiver {
   callback(id: number, data: unknown): void;
@@ -27,7 +28,7 @@ export interface OsInfo {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { ipc?: IpcMessageHandler } };
+    __velmoraPost?: IpcPost;
     __velmoraIpc?: IpcReceiver;
     __velmoraOs?: OsInfo;
   }
@@ -64,25 +65,15 @@ window.__velmoraIpc = {
  * rejects with the host's error text as a plain string.
  */
 export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  const ipc = window.webkit?.messageHandlers?.ipc;
-  if (!ipc) throw "The host bridge is not available";
+  const post = window.__velmoraPost;
+  if (!post) throw "The host bridge is not available";
   let reply: unknown;
   try {
-    // A message holding anything but plain JSON (a function, a class
-    // instance) never gets a reply, so channels go out as their toJSON form
-    // and everything else is normalised the same way.
-    const plainArgs = JSON.parse(JSON.stringify(args)) as InvokeArgs;
-    reply = await ipc.postMessage({ cmd, args: plainArgs });
+    reply = await post(cmd, args);
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);
   }
-  if (reply === null || reply === undefined) return null as T;
-  if (typeof reply !== "string") return reply as T;
-  try {
-    return JSON.parse(reply) as T;
-  } catch {
-    throw `Unreadable reply to ${cmd}`;
-  }
+  return (reply ?? null) as T;
 }
 
 /** A stream of messages from the host to the page, passed to a command as an argument. */

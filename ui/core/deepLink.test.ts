@@ -161,6 +161,9 @@ describe("maskDeepLink", () => {
     ["vmra://auth?access", "vmra://auth?access"],
     ["vmra://profile?username=access", "vmra://profile?username=access"],
     ["vmra://anime", "vmra://anime"],
+    ["vmra://auth#access=a&refr%65sh=r", "vmra://auth#access=***&refr%65sh=***"],
+    ["vmra://auth#/done?access=a&x=1", "vmra://auth#/done?access=***&x=1"],
+    ["vmra://auth?x=1#frag?refresh=r", "vmra://auth?x=1#frag?refresh=***"],
   ])("%s is logged as %s", (link, masked) => {
     expect(maskDeepLink(link)).toBe(masked);
   });

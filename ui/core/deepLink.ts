@@ -16,22 +16,26 @@ function decodeQueryPart(text: string): string {
   }
 }
 
+// Copies `text` with the value of every access/refresh pair replaced by "***";
+// a pair ends at any character of `separators`.
+function maskPairs(text: string, separators: RegExp): string {
+  return text.replace(new RegExp(`([^${separators.source}=]*)=[^${separators.source}]*`, "g"), (pair, key: string) =>
+    // Decoded, so that "acc%65ss" is masked as well as it is read.
+    SECRET_KEYS.has(decodeQueryPart(key)) ? `${key}=***` : pair,
+  );
+}
+
 /**
- * The link as it may be written to the console: the values of the query keys
- * "access" and "refresh" become "***", as on the host's own output line.
+ * The link as it may be written to the console: the values of the keys
+ * "access" and "refresh" become "***", in the query and in the fragment, as on
+ * the host's own output line.
  */
 export function maskDeepLink(link: string): string {
-  const query = link.indexOf("?");
-  if (query < 0) return link;
-  const fragment = link.indexOf("#", query);
-  const end = fragment < 0 ? link.length : fragment;
-  const pairs = link.slice(query + 1, end).split("&").map((pair) => {
-    const equals = pair.indexOf("=");
-    const key = equals < 0 ? pair : pair.slice(0, equals);
-    // Decoded, so that "acc%65ss" is masked as well as it is read.
-    return equals >= 0 && SECRET_KEYS.has(decodeQueryPart(key)) ? `${key}=***` : pair;
-  });
-  return `${link.slice(0, query + 1)}${pairs.join("&")}${link.slice(end)}`;
+  const fragment = link.indexOf("#");
+  const head = fragment < 0 ? link : link.slice(0, fragment);
+  const query = head.indexOf("?");
+  const masked = query < 0 ? head : `${head.slice(0, query + 1)}${maskPairs(head.slice(query + 1), /&/)}`;
+  return fragment < 0 ? masked : `${masked}#${maskPairs(link.slice(fragment + 1), /&?#/)}`;
 }
 
 export interface DeepLinkActions {

@@ -1,5 +1,6 @@
 // The one stand-in for the native bridge in tests. It answers exactly the way
-// the host does (results as JSON text, errors as Error with the host's text),
+// the host's poster does (arguments as their JSON would have them, results as
+// values, errors as Error with the host's text),
 // and fails the running test on any call nobody told it to expect, because the
 // UI swallows most bridge failures and would otherwise hide them.
 import { onTestFinished } from "vitest";
@@ -101,8 +102,9 @@ export function installFakeBridge(): FakeBridge {
   const unexpected: string[] = [];
 
   const ipc = {
-    async postMessage(message: { cmd: string; args: InvokeArgs }): Promise<string | null> {
-      // The real web view never answers a message that is not plain JSON.
+    async postMessage(message: { cmd: string; args: InvokeArgs }): Promise<unknown> {
+      // The host's poster sends the call as JSON; what JSON cannot carry
+      // would never arrive as it was.
       if (!isPlainJson(message)) {
         unexpected.push(`a message that is not plain JSON: ${message.cmd}`);
         return new Promise<never>(() => {});
@@ -119,13 +121,21 @@ export function installFakeBridge(): FakeBridge {
       } catch (error) {
         throw new Error(errorText(error));
       }
-      return result === null || result === undefined ? null : JSON.stringify(result);
+      return result === null || result === undefined ? null : (JSON.parse(JSON.stringify(result)) as unknown);
     },
   };
 
-  window.webkit = { messageHandlers: { ipc } };
+  window.__velmoraPost = (cmd, args) => {
+    let message: { cmd: string; args: InvokeArgs };
+    try {
+      message = JSON.parse(JSON.stringify({ cmd, args: args ?? {} })) as { cmd: string; args: InvokeArgs };
+    } catch (error) {
+      return Promise.reject(new Error(`invalid bridge message: ${errorText(error)}`));
+    }
+    return ipc.postMessage(message);
+  };
   onTestFinished(() => {
-    delete window.webkit;
+    delete window.__velmoraPost;
     if (unexpected.length > 0) {
       throw new Error(`unexpected bridge calls:\n${unexpected.join("\n")}`);
     }

@@ -15,7 +15,8 @@ namespace velmora {
 
 // Parses an absolute URL and returns its serialisation (scheme lower-cased,
 // surrounding control characters and spaces trimmed, tabs and line breaks
-// removed); nullopt for relative or malformed text.
+// removed); nullopt for relative or malformed text, and for an authority that
+// the WHATWG URL rules refuse (see deep_link.cpp).
 std::optional<std::string> parse_absolute_url(std::string_view text);
 
 // The URL of argv when argv is exactly [program, one URL of `schemes`].

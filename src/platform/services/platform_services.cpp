@@ -1,5 +1,7 @@
 #include "platform/services/platform_services.hpp"
 
+#include <glib.h>
+
 #include "platform/acl.hpp"
 #include "platform/bridge.hpp"
 #include "platform/services/opener.hpp"
@@ -72,15 +74,32 @@ void checked_open(OpCall& call, const char* key, Check check, Open open) {
 
 }  // namespace
 
-std::unique_ptr<Service> make_opener_service() {
-  auto s = std::make_unique<TableService>("opener");
-  s->add("open_url", [](App&, OpCall& call) {
-    checked_open(call, "url", check_open_url, opener::open_url);
+OpenerService::OpenerService(bool open_clicked_links)
+    : TableService("opener"), open_clicked_links_(open_clicked_links) {
+  add("open_url", [](App&, OpCall& call) { checked_open(call, "url", check_open_url, opener::open_url); });
+  add("open_path", [](App&, OpCall& call) { checked_open(call, "path", check_open_path, opener::open_path); });
+}
+
+void OpenerService::open_clicked_link(const App& app, const std::string& url) const {
+  if (!open_clicked_links_) return;
+  // A clicked link carries no grant of its own: only the opener's global
+  // scope (web, mail and telephone addresses) speaks for it.
+  AccessGrant grant;
+  if (const auto& table = app.context().permissions) {
+    if (auto scope = table->global_scopes.find(std::string(name())); scope != table->global_scopes.end())
+      grant.global_scope = scope->second;
+  }
+  if (Status allowed = check_open_url(grant, url, std::nullopt); !allowed) {
+    g_message("%s", allowed.error().c_str());
+    return;
+  }
+  opener::open_url(url, std::nullopt, [url](Status status) {
+    if (!status) g_warning("opening %s: %s", url.c_str(), status.error().c_str());
   });
-  s->add("open_path", [](App&, OpCall& call) {
-    checked_open(call, "path", check_open_path, opener::open_path);
-  });
-  return s;
+}
+
+std::unique_ptr<Service> make_opener_service(OpenerOptions options) {
+  return std::make_unique<OpenerService>(options.open_clicked_links);
 }
 
 std::unique_ptr<Service> make_window_service() {
