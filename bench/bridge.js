@@ -30,15 +30,13 @@ const server = await startPageServer(copyDist());
 
 // ---------------------------------------------------------------------------
 // Bridge round trips. The loop runs in the page, so neither WebDriver's own
-// latency nor the floor's way of starting it is part of any sample. `decode`
-// is how the caller reads a string reply: "json" (JSON text of the result) or
-// "raw" (the string itself).
-const LOOP = `async (text, n, warmup, decode) => {
-  const ipc = window.webkit.messageHandlers.ipc;
-  const call = async (cmd, args) => {
-    const reply = await ipc.postMessage({ cmd, args });
-    return decode === "json" && typeof reply === "string" ? JSON.parse(reply) : reply;
-  };
+// latency nor the floor's way of starting it is part of any sample. Both
+// answer a result as the value itself. The client's page reaches its host
+// through the carrier its bridge installs; the floor's page posts to the
+// message handler directly.
+const LOOP = `async (text, n, warmup) => {
+  const call = window.__velmoraPost
+    ?? ((cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args }));
   const once = async () => {
     await call("write_json", { filename: "bench.json", data: text });
     return call("read_json", { filename: "bench.json" });
@@ -77,8 +75,6 @@ function jsonText(bytes) {
 }
 
 const SIZES = [["1 KB", jsonText(1024)], ["100 KB", jsonText(100 * 1024)]];
-// The client's reply to a string result, as its page-side bridge reads it.
-const CLIENT_DECODE = process.env.VELMORA_BENCH_DECODE ?? "json";
 
 async function clientFigures() {
   const out = {};
@@ -88,8 +84,8 @@ async function clientFigures() {
     for (const [label, text] of SIZES) {
       const r = await app.session.executeAsync(
         `const done = arguments[arguments.length - 1];
-         (${LOOP})(...Array.from(arguments).slice(0, 4)).then(done, (e) => done({ error: String(e && e.message || e) }));`,
-        text, calls, 50, CLIENT_DECODE,
+         (${LOOP})(...Array.from(arguments).slice(0, 3)).then(done, (e) => done({ error: String(e && e.message || e) }));`,
+        text, calls, 50,
       );
       if (r.error) throw new Error(`client ${label}: ${r.error}`);
       out[label] = r;
@@ -110,7 +106,7 @@ async function floorFigures() {
     const sizes = ${JSON.stringify(SIZES)};
     const out = {};
     try {
-      for (const [label, text] of sizes) out[label] = await loop(text, ${calls}, 50, "raw");
+      for (const [label, text] of sizes) out[label] = await loop(text, ${calls}, 50);
     } catch (e) {
       out.error = String(e && e.message || e);
     }
