@@ -243,11 +243,11 @@ export const SAVES = Object.freeze([
   { anime_id: 5, number: 1, translation: "Studio Band", time: 4, duration: 6 },
 ]);
 
-// The test stream: about six seconds, two-second segments.
+// The test stream: thirty seconds, two-second segments.
 export const VIDEO = Object.freeze({
   hls: `${MEDIA_BASE}video/hls/index.m3u8`,
   mp4: `${MEDIA_BASE}video/clip.mp4`,
-  duration: 6,
+  duration: 30,
 });
 
 // Source lookups. A rule applies to a title (`anime_id`), its episodes (all when
@@ -285,7 +285,7 @@ export const SOURCES = Object.freeze({
   ],
 });
 
-// Skip moments, per episode of any title, inside the six-second test stream.
+// Skip moments, per episode of any title, inside the first seconds of the test stream.
 export function skipsOf(animeId, number) {
   const base = animeId * 10000 + number * 10;
   return [

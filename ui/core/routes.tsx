@@ -1,5 +1,6 @@
-import type { ComponentType } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import type { EventsRef } from "./eventsSocket";
+import { Loader } from "./Loader";
 import { AnimePage } from "../catalogue/AnimePage";
 import { IndexPage } from "../catalogue/IndexPage";
 import { SearchPage } from "../catalogue/SearchPage";
@@ -15,6 +16,18 @@ export interface RoutedPageProps {
   wsRef?: EventsRef;
 }
 
+// The player and hls.js make a chunk of their own, fetched the first time the
+// player opens: start-up does not pay for them.
+const LazyPlayer = lazy(() => import("../player/Player").then((module) => ({ default: module.Player })));
+
+function PlayerPage(props: RoutedPageProps) {
+  return (
+    <Suspense fallback={<Loader size={77} color="#aaa" />}>
+      <LazyPlayer {...props} />
+    </Suspense>
+  );
+}
+
 /** The page the frame shows for each value of `currentPage`. */
 export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   loading: LoadingPage,
@@ -25,6 +38,7 @@ export const routes: Partial<Record<PageId, ComponentType<RoutedPageProps>>> = {
   friends: FriendsPage,
   profile: ProfilePage,
   settings: SettingsPage,
+  player: PlayerPage,
 };
 
 /** The page for an id, or undefined for an id outside the table. */

@@ -1,4 +1,5 @@
-// Placeholder until the player page lands: the preferred translation per title.
+// The translation the user last chose for a title, with the favourite
+// translation of the settings page as the fallback.
 import { setLocalItem } from "../core/storage";
 
 export function getPreferredTranslation(animeId: number): string {

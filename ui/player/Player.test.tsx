@@ -1,0 +1,455 @@
+import { act, fireEvent, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { EventsRef } from "../core/eventsSocket";
+import {
+  selectCurrentEpisode,
+  selectCurrentQualities,
+  selectCurrentTranslation,
+  selectPlayerMessage,
+  selectSkips,
+  setCurrentEpisode,
+  setCurrentQuality,
+  setCurrentTranslation,
+} from "../core/store";
+import type { Anime, Episode, Quality, SkipMoment, Translation } from "../core/types";
+import type { WebSocketConnection } from "../core/websocket";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { FakeHls } from "../test/fakeHls";
+import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
+import { renderWithProviders } from "../test/renderWithProviders";
+import { Player } from "./Player";
+
+vi.mock("./hlsLibrary", async () => ({ hlsLibrary: (await import("../test/fakeHls")).FakeHls }));
+
+const API = "https://127.0.0.1:47801/";
+const SOURCES = "https://127.0.0.1:47802/";
+const HLS = "https://cdn.test/ep/index.m3u8";
+const MP4 = "https://cdn.test/ep/clip.mp4";
+
+const t = (title: string): Translation => ({ title, note: "voice" });
+const ANIME = { id: 7, titles: { russian: "Кусь" }, uhd: false } as Anime;
+const episodeOf = (number: number, titles = ["Crunchyroll", "AniDUB", "Studio Band"]): Episode => ({
+  ID: 7000 + number,
+  number,
+  season: 1,
+  picture: "",
+  anime_id: 7,
+  translations: titles.map((title) => ({ translation: t(title) })),
+});
+const EPISODES = [episodeOf(1), episodeOf(2), episodeOf(3, ["Crunchyroll", "AniDUB"])];
+const ownUrl = (episode: number, title: string) =>
+  `${SOURCES}kodik/additional/7/${episode}?translation=${encodeURIComponent(title)}&alt=`;
+const uploads = (title: string) => [
+  { quality: 360, src: MP4, uploader: "kitsune", translation: title },
+  { quality: 1080, src: HLS, uploader: "kitsune", translation: title },
+];
+const moment = (id: number, title: string, moderated: boolean): SkipMoment => ({
+  id,
+  from: 1,
+  to: 3,
+  momentType: "Опенинг",
+  translation: title,
+  moderated,
+});
+
+/** The video element as the page sees it, with a position and a paused flag the test controls. */
+const media = { time: 0, duration: Number.NaN, paused: true };
+
+function stubMedia() {
+  media.time = 0;
+  media.duration = Number.NaN;
+  media.paused = true;
+  const proto = HTMLMediaElement.prototype;
+  vi.spyOn(proto, "currentTime", "get").mockImplementation(() => media.time);
+  vi.spyOn(proto, "currentTime", "set").mockImplementation((value: number) => {
+    media.time = value;
+  });
+  vi.spyOn(proto, "duration", "get").mockImplementation(() => media.duration);
+  vi.spyOn(proto, "paused", "get").mockImplementation(() => media.paused);
+  vi.spyOn(proto, "play").mockImplementation(async () => {
+    media.paused = false;
+  });
+  vi.spyOn(proto, "pause").mockImplementation(() => {
+    media.paused = true;
+  });
+  vi.spyOn(proto, "load").mockImplementation(() => {});
+}
+
+/** The new source's first data has arrived. */
+function loaded() {
+  fireEvent(document.querySelector("video")!, new Event("loadeddata"));
+}
+
+/** The video reports a position, as its time updates do while it plays. */
+function playTo(time: number, duration = 1440) {
+  loaded();
+  media.time = time;
+  media.duration = duration;
+  fireEvent(document.querySelector("video")!, new Event("timeupdate"));
+}
+
+const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+interface OpenOptions {
+  watchSave?: { animeId: number; episode: number; time: number };
+  episodes?: Episode[] | "stored";
+  sources?: (call: { url: string }) => FakeAnswer | Promise<FakeAnswer>;
+  skips?: SkipMoment[];
+  wsRef?: EventsRef;
+}
+
+let http: FakeHttp;
+let bridge: FakeBridge;
+
+function routeSources(respond: OpenOptions["sources"]) {
+  for (const number of [1, 2, 3]) {
+    for (const title of ["Crunchyroll", "AniDUB", "Studio Band"]) {
+      http.on("GET", ownUrl(number, title), respond ?? { status: 200, body: uploads(title) });
+    }
+  }
+}
+
+async function openPlayer(options: OpenOptions = {}) {
+  const { episodes = EPISODES } = options;
+  if (episodes !== "stored") http.on("GET", `${API}episodes/anime/7`, { status: 200, body: episodes });
+  routeSources(options.sources);
+  for (const number of [1, 2, 3]) {
+    http.on("GET", `${API}skips/find/7/${number}`, { status: 200, body: options.skips ?? [] });
+  }
+  http.on("POST", `${API}episodes/saves/save`, { status: 200, body: {} });
+  const view = renderWithProviders(<Player wsRef={options.wsRef} />, {
+    preloadedState: {
+      currentPage: "player",
+      currentAnime: ANIME,
+      currentEpisodes: episodes === "stored" ? EPISODES : undefined,
+      pageProps: options.watchSave ? { watch_save: options.watchSave } : {},
+    },
+  });
+  await flush();
+  return view;
+}
+
+const lookups = () => http.calls.filter((call) => call.url.startsWith(`${SOURCES}kodik/`)).map((call) => call.url);
+const saves = () => http.calls.filter((call) => call.url.endsWith("episodes/saves/save")).map((call) => call.body);
+const engine = () => FakeHls.instances[0];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  FakeHls.instances = [];
+  FakeHls.supported = true;
+  stubMedia();
+  http = installFakeHttp();
+  bridge = installFakeBridge();
+  bridge.serveFiles();
+  bridge.handle("update_rich_presence", () => null);
+  for (const method of ["log", "error", "warn"] as const) vi.spyOn(console, method).mockImplementation(() => {});
+});
+
+describe("opening", () => {
+  it("chooses the saved episode and the stored translation, starts the highest quality and seeks to the saved time", async () => {
+    localStorage.setItem("translation_7", "Studio Band");
+    localStorage.setItem("fav_trans", "Crunchyroll");
+    const { store } = await openPlayer({
+      watchSave: { animeId: 7, episode: 2, time: 3725 },
+      skips: [moment(1, "Studio Band", true), moment(2, "Studio Band", false), moment(3, "AniDUB", true)],
+    });
+
+    expect(selectCurrentEpisode(store.getState())).toEqual(EPISODES[1]);
+    expect(selectCurrentTranslation(store.getState())).toEqual(t("Studio Band"));
+    expect(lookups()).toEqual([ownUrl(2, "Studio Band")]);
+    expect(selectCurrentQualities(store.getState())?.map((q) => q.quality)).toEqual([1080, 360]);
+    expect(engine().log).toEqual([`loadSource ${HLS}`, "attachMedia"]);
+    // The saved position waits for the stream's first data.
+    expect(media.time).toBe(0);
+    loaded();
+    expect(media.time).toBe(3725);
+    expect(selectSkips(store.getState())?.map((m) => m.id)).toEqual([1]);
+    const presence = bridge.calls.find((call) => call.cmd === "update_rich_presence");
+    expect(presence?.args).toMatchObject({ details: "Смотрит Кусь", stateText: "2 серия (Studio Band)" });
+
+    // A change of translation in the same episode seeks to the saved time again.
+    playTo(50);
+    act(() => {
+      store.dispatch(setCurrentTranslation(t("AniDUB")));
+    });
+    expect(media.time).toBe(0);
+    await flush();
+    expect(lookups().at(-1)).toBe(ownUrl(2, "AniDUB"));
+    loaded();
+    expect(media.time).toBe(3725);
+  });
+
+  it("reuses the stored list, and sorts preferred translations first when nothing is stored", async () => {
+    localStorage.setItem("translation_7", "Ghost dub");
+    localStorage.setItem("fav_trans", "Studio Band");
+    const { store } = await openPlayer({ episodes: "stored", watchSave: { animeId: 7, episode: 3, time: 0 } });
+
+    expect(http.calls.some((call) => call.url.includes("episodes/anime"))).toBe(false);
+    expect(selectCurrentEpisode(store.getState())?.number).toBe(3);
+    // "Crunchyroll" comes first in the episode, "AniDUB" first after sorting.
+    expect(selectCurrentTranslation(store.getState())).toEqual(t("AniDUB"));
+  });
+
+  it("takes the first episode without a saved position or with one of another title, and does not seek", async () => {
+    const { store } = await openPlayer({ watchSave: { animeId: 8, episode: 3, time: 100 } });
+    expect(selectCurrentEpisode(store.getState())?.number).toBe(1);
+    expect(media.time).toBe(0);
+  });
+
+  it("says that nothing was found when the saved episode is missing from the list", async () => {
+    const { store } = await openPlayer({ watchSave: { animeId: 7, episode: 9, time: 10 } });
+    expect(selectPlayerMessage(store.getState())).toBe("Видеоматериал не найден. Попробуйте сменить серию или озвучку.");
+    expect(lookups()).toEqual([]);
+    expect(FakeHls.instances).toEqual([]);
+  });
+
+  it("drops the answer of a resolution that is no longer current", async () => {
+    let answerFirst: (answer: FakeAnswer) => void = () => {};
+    const { store } = await openPlayer({
+      sources: (call) =>
+        call.url === ownUrl(1, "AniDUB")
+          ? new Promise((resolve) => (answerFirst = resolve))
+          : { status: 200, body: [{ quality: 720, src: MP4, uploader: "x", translation: "Studio Band" }] },
+    });
+    expect(lookups()).toEqual([ownUrl(1, "AniDUB")]);
+
+    act(() => {
+      store.dispatch(setCurrentTranslation(t("Studio Band")));
+    });
+    await flush();
+    answerFirst({ status: 200, body: uploads("AniDUB") });
+    await flush();
+
+    expect(selectCurrentQualities(store.getState())?.map((q) => q.quality)).toEqual([720]);
+    expect(FakeHls.instances).toEqual([]);
+    expect(document.querySelector("video")?.getAttribute("src")).toBe(MP4);
+  });
+
+  it("empties the skip moments before each request, so a failed request leaves none of the last episode", async () => {
+    const { store } = await openPlayer({ skips: [moment(1, "AniDUB", true)] });
+    expect(selectSkips(store.getState())).toHaveLength(1);
+
+    http.on("GET", `${API}skips/find/7/2`, { status: 500, body: {} });
+    act(() => {
+      store.dispatch(setCurrentEpisode(EPISODES[1]));
+    });
+    await flush();
+    expect(selectSkips(store.getState())).toEqual([]);
+  });
+});
+
+describe("while playing", () => {
+  function fakeSocket() {
+    const sent: string[] = [];
+    const connection = { id: 1, send: vi.fn(async (text: string) => void sent.push(text)) };
+    const wsRef = { current: connection as unknown as WebSocketConnection };
+    return { sent, wsRef };
+  }
+
+  it("reports the position every 14,100 ms and starts afresh after a change", async () => {
+    const { sent, wsRef } = fakeSocket();
+    const { store } = await openPlayer({ wsRef });
+
+    // Nothing is sent while the position is 0.
+    await advance(14_100);
+    expect(saves()).toEqual([]);
+
+    playTo(120.5);
+    media.paused = true;
+    await advance(14_099);
+    expect(saves()).toEqual([]);
+    await advance(1);
+    expect(saves()).toEqual([{ anime_id: 7, number: 1, translation: "AniDUB", time: 121, duration: 1440 }]);
+    expect(sent).toEqual([
+      JSON.stringify({
+        key: "send_watch_data",
+        value: { anime_id: 7, episode: 1, translation: "AniDUB", time: 121, agent: "Desktop App", anime_title: "Кусь" },
+      }),
+    ]);
+    // Paused, the same position goes again.
+    await advance(14_100);
+    expect(saves()).toHaveLength(2);
+
+    await advance(7_000);
+    act(() => {
+      store.dispatch(setCurrentEpisode(EPISODES[1]));
+    });
+    await flush();
+    playTo(30);
+    // The old schedule would fire 7,100 ms from here; the new one at 14,100 ms.
+    await advance(14_099);
+    expect(saves()).toHaveLength(2);
+    await advance(1);
+    expect(saves().at(-1)).toEqual({ anime_id: 7, number: 2, translation: "AniDUB", time: 30, duration: 1440 });
+  });
+
+  it("fades the controls out over 2,250 + 250 ms of playback and hides the pointer", async () => {
+    await openPlayer();
+    const layer = () => Number((document.querySelector(".video_container_space") as HTMLElement).style.opacity);
+    const container = screen.getByTestId("player");
+    playTo(1);
+
+    await advance(2_250);
+    expect(layer()).toBe(1);
+    expect(container.style.cursor).toBe("");
+    await advance(10);
+    expect(layer()).toBeCloseTo(0.96, 10);
+    await advance(240);
+    expect(layer()).toBe(0);
+    expect(container.style.cursor).toBe("none");
+
+    fireEvent.mouseMove(container);
+    expect(layer()).toBe(10);
+    expect(container.style.cursor).toBe("");
+
+    // While paused the level stays up.
+    media.paused = true;
+    playTo(2);
+    await advance(5_000);
+    expect(layer()).toBe(10);
+  });
+
+  it("keeps the position across a change of quality", async () => {
+    const { store } = await openPlayer();
+    playTo(50);
+    const mp4 = selectCurrentQualities(store.getState())?.find((q) => q.src === MP4) as Quality;
+
+    act(() => {
+      store.dispatch(setCurrentQuality(mp4));
+    });
+
+    expect(engine().log.slice(-2)).toEqual(["stopLoad", "detachMedia"]);
+    expect(document.querySelector("video")?.getAttribute("src")).toBe(MP4);
+    // The file starts from its beginning; the position comes back with its first data.
+    media.time = 0;
+    loaded();
+    expect(media.time).toBe(50);
+  });
+
+  it("stops everything when the page closes", async () => {
+    const { wsRef } = fakeSocket();
+    const view = await openPlayer({ wsRef });
+    playTo(40);
+    view.unmount();
+    expect(engine().log.at(-1)).toBe("destroy");
+
+    fireEvent.keyUp(window, { key: "m" });
+    await advance(30_000);
+    expect(saves()).toEqual([]);
+    expect(localStorage.getItem("volume")).toBe("75");
+  });
+});
+
+describe("controls", () => {
+  it.each([
+    ["98 and arrow up", "98", "ArrowUp", "100"],
+    ["3 and arrow down", "3", "ArrowDown", "0"],
+    ["40 and m", "40", "m", "0"],
+    ["40 and M", "40", "M", "0"],
+    ["37.5 and arrow up", "37.5", "ArrowUp", "42.5"],
+  ])("volume %s", async (_name, stored, key, expected) => {
+    localStorage.setItem("volume", stored);
+    await openPlayer();
+    fireEvent.keyUp(window, { key });
+    expect(localStorage.getItem("volume")).toBe(expected);
+    expect((document.querySelector("video") as HTMLVideoElement).volume).toBe(Number(expected) / 100);
+  });
+
+  it("mutes to 0 and unmutes to 75, not to the earlier level", async () => {
+    localStorage.setItem("volume", "40");
+    await openPlayer();
+    const mute = screen.getByRole("button", { name: "mute" });
+    expect(mute).toHaveTextContent("volume_up");
+    fireEvent.click(mute);
+    expect(mute).toHaveTextContent("no_sound");
+    fireEvent.click(mute);
+    expect(localStorage.getItem("volume")).toBe("75");
+  });
+
+  it.each([
+    ["ArrowLeft", 7, 0],
+    ["ArrowLeft", 60, 50],
+    ["ArrowRight", 1435, 1440],
+    ["ArrowRight", 60, 70],
+  ])("%s at %s s seeks to %s s", async (key, from, to) => {
+    await openPlayer();
+    playTo(from);
+    fireEvent.keyUp(window, { key });
+    expect(media.time).toBe(to);
+  });
+
+  it("shows the controls on a handled key only", async () => {
+    await openPlayer();
+    playTo(1);
+    const layer = () => Number((document.querySelector(".video_container_space") as HTMLElement).style.opacity);
+    await advance(3_000);
+    fireEvent.keyUp(window, { key: "k" });
+    expect(layer()).toBe(0);
+    fireEvent.keyUp(window, { key: "Escape" });
+    expect(layer()).toBe(10);
+    expect(bridge.calls.some((call) => call.cmd.startsWith("plugin:window"))).toBe(false);
+  });
+
+  it("enters full screen on f and on the Cyrillic А, leaves it on escape", async () => {
+    bridge.handle("plugin:window|unmaximize", () => null);
+    bridge.handle("plugin:window|set_fullscreen", () => null);
+    const { store } = await openPlayer();
+    fireEvent.keyUp(window, { key: "f" });
+    await flush();
+    expect(store.getState().common.common.fullscreen).toBe(true);
+    fireEvent.keyUp(window, { key: "Escape" });
+    await flush();
+    expect(store.getState().common.common.fullscreen).toBe(false);
+    fireEvent.keyUp(window, { key: "А" });
+    await flush();
+    expect(bridge.calls.filter((call) => call.cmd.startsWith("plugin:window")).map((call) => [call.cmd, call.args])).toEqual([
+      ["plugin:window|unmaximize", {}],
+      ["plugin:window|set_fullscreen", { value: true }],
+      ["plugin:window|set_fullscreen", { value: false }],
+      ["plugin:window|unmaximize", {}],
+      ["plugin:window|set_fullscreen", { value: true }],
+    ]);
+  });
+
+  it("seeks to the clicked share of the timeline", async () => {
+    await openPlayer();
+    playTo(10);
+    const timeline = screen.getByTestId("timeline");
+    vi.spyOn(timeline, "getBoundingClientRect").mockReturnValue({ left: 100, width: 400 } as DOMRect);
+    fireEvent.mouseEnter(timeline);
+    fireEvent.mouseMove(timeline, { clientX: 200 });
+    expect(timeline.querySelector(".cursor_time")).toHaveTextContent("06:00");
+    fireEvent.click(timeline);
+    expect(media.time).toBe(360);
+  });
+
+  it.each([
+    [2160, "4K"],
+    [1080, "HD"],
+    ["720", "HD"],
+    [480, ""],
+  ])("the settings badge reads %j for %s", async (quality, badge) => {
+    const { store } = await openPlayer();
+    act(() => {
+      store.dispatch(setCurrentQuality({ quality, src: HLS, srcName: "velmora", tags: [] }));
+    });
+    const button = screen.getByRole("button", { name: "settings" });
+    expect(button.querySelector(".settings_button_quality_text")?.textContent ?? "").toBe(badge);
+  });
+
+  it("offers the next episode with the translation, and says when this one is the last", async () => {
+    const { store } = await openPlayer();
+    fireEvent.click(screen.getByText("2 серия"));
+    expect(selectCurrentEpisode(store.getState())?.number).toBe(2);
+    await flush();
+
+    act(() => {
+      store.dispatch(setCurrentTranslation(t("Studio Band")));
+    });
+    // Episode 3 lacks "Studio Band".
+    expect(screen.getByText("Эта серия - последняя")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("Эта серия - последняя"));
+    expect(selectCurrentEpisode(store.getState())?.number).toBe(2);
+  });
+});

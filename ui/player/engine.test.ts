@@ -1,0 +1,229 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createPlayback, ENGINE_CONFIG, isMp4Source, type HlsLibrary, type PlaybackHooks } from "./engine";
+import { FakeHls } from "../test/fakeHls";
+import type { PlaybackState } from "./types";
+
+const HLS_A = "https://cdn.test/a/index.m3u8";
+const HLS_B = "https://cdn.test/b/index.m3u8?token=1";
+const MP4 = "https://cdn.test/clip.mp4?token=abc#t=3";
+
+function setUp() {
+  const video = document.createElement("video");
+  const play = vi.spyOn(video, "play").mockResolvedValue(undefined);
+  vi.spyOn(video, "pause").mockImplementation(() => {});
+  vi.spyOn(video, "load").mockImplementation(() => {});
+  const state: PlaybackState = {
+    video,
+    engine: null,
+    currentTime: 0,
+    duration: 3599,
+    paused: true,
+    buffering: false,
+    bufferTarget: 0,
+  };
+  const hooks = {
+    state,
+    Hls: FakeHls as unknown as HlsLibrary,
+    publish: vi.fn(),
+    setPlayerMessage: vi.fn(),
+    setVolume: vi.fn(),
+    startHideTimer: vi.fn(),
+  } satisfies PlaybackHooks;
+  return { video, play, state, hooks, playback: createPlayback(hooks) };
+}
+
+const engine = (index = 0) => FakeHls.instances[index];
+const fatal = (type: string) => ({ fatal: true, type, details: "x" });
+
+beforeEach(() => {
+  FakeHls.instances = [];
+  FakeHls.supported = true;
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+describe("startSource", () => {
+  it("keeps one engine with its handlers attached once over three starts", async () => {
+    const { playback, hooks, video, play, state } = setUp();
+    localStorage.setItem("volume", "37.5");
+
+    for (const src of [HLS_A, HLS_B, HLS_A]) expect(playback.startSource(src)).toBe(true);
+
+    expect(FakeHls.instances).toHaveLength(1);
+    expect(engine().config).toEqual(ENGINE_CONFIG);
+    expect(engine().listenerCount()).toBe(3);
+    // Attached once: loadSource on an attached engine re-attaches by itself.
+    expect(engine().log).toEqual([`loadSource ${HLS_A}`, "attachMedia", `loadSource ${HLS_B}`, `loadSource ${HLS_A}`]);
+    expect(hooks.setVolume).toHaveBeenCalledWith(37.5);
+    expect(hooks.startHideTimer).toHaveBeenCalledTimes(3);
+    expect(play).toHaveBeenCalledTimes(3);
+    await vi.waitFor(() => expect(state.paused).toBe(false));
+
+    engine().emit(FakeHls.Events.ERROR, fatal(FakeHls.ErrorTypes.MEDIA_ERROR));
+    expect(hooks.setPlayerMessage.mock.calls).toEqual([["Произошла ошибка загрузки."]]);
+    expect(engine().log.filter((entry) => entry === "recoverMediaError")).toHaveLength(1);
+
+    // The video's handlers are there once as well.
+    video.dispatchEvent(new Event("playing"));
+    expect(hooks.setPlayerMessage.mock.calls.at(-1)).toEqual([""]);
+    expect(hooks.setPlayerMessage).toHaveBeenCalledTimes(2);
+  });
+
+  it("replaces an engine that failed fatally in another way", () => {
+    const { playback, hooks, state, video } = setUp();
+    playback.startSource(HLS_A);
+    engine().emit(FakeHls.Events.ERROR, fatal("otherError"));
+
+    expect(engine().log.at(-1)).toBe("destroy");
+    expect(state.engine).toBeNull();
+    expect(hooks.setPlayerMessage).not.toHaveBeenCalled();
+
+    playback.startSource(HLS_B);
+    expect(FakeHls.instances).toHaveLength(2);
+    expect(engine(1).log).toEqual([`loadSource ${HLS_B}`, "attachMedia"]);
+    expect(engine(1).media).toBe(video);
+  });
+
+  it("leaves the engine alone after a fatal network error", () => {
+    const { playback, hooks } = setUp();
+    playback.startSource(HLS_A);
+    engine().emit(FakeHls.Events.ERROR, fatal(FakeHls.ErrorTypes.NETWORK_ERROR));
+    engine().emit(FakeHls.Events.ERROR, { fatal: false, type: "networkError", details: "fragLoadError" });
+
+    expect(hooks.setPlayerMessage.mock.calls).toEqual([["Произошла ошибка сети."]]);
+    expect(engine().log).toEqual([`loadSource ${HLS_A}`, "attachMedia"]);
+  });
+
+  it("detaches the engine before an MP4 plays in the video, and attaches it again for HLS", () => {
+    const { playback, video, state } = setUp();
+    playback.startSource(HLS_A);
+    const order: string[] = [];
+    vi.spyOn(video, "src", "set").mockImplementation((value: string) => {
+      order.push(`${engine().media ? "attached" : "detached"} src=${value}`);
+    });
+
+    playback.startSource(MP4);
+    expect(engine().log.slice(2)).toEqual(["stopLoad", "detachMedia"]);
+    expect(order).toEqual([`detached src=${MP4}`]);
+
+    // A media-error recovery now can no longer bring the HLS stream back.
+    playback.startSource(HLS_B);
+    expect(engine().log.slice(4)).toEqual([`loadSource ${HLS_B}`, "attachMedia"]);
+    expect(state.engine).toBe(engine());
+  });
+
+  it("stops, waits 500 ms, flushes through the library, then loads and plays again on a full buffer", () => {
+    vi.useFakeTimers();
+    const { playback, play } = setUp();
+    playback.startSource(HLS_A);
+    play.mockClear();
+
+    engine().emit(FakeHls.Events.ERROR, { fatal: false, type: "mediaError", details: "bufferFullError" });
+    expect(engine().log.at(-1)).toBe("stopLoad");
+    vi.advanceTimersByTime(499);
+    expect(engine().triggered).toEqual([]);
+
+    vi.advanceTimersByTime(1);
+    expect(engine().triggered).toEqual([
+      [FakeHls.Events.BUFFER_FLUSHING, { startOffset: 0, endOffset: Number.POSITIVE_INFINITY, type: null }],
+    ]);
+    expect(engine().log.at(-1)).toBe("startLoad");
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it("forgets a pending buffer clearing when the page closes", () => {
+    vi.useFakeTimers();
+    const { playback } = setUp();
+    playback.startSource(HLS_A);
+    engine().emit(FakeHls.Events.ERROR, { fatal: false, type: "mediaError", details: "bufferFullError" });
+    playback.destroy();
+    vi.advanceTimersByTime(1000);
+    expect(engine().log.slice(-2)).toEqual(["stopLoad", "destroy"]);
+    expect(engine().triggered).toEqual([]);
+  });
+
+  it.each([
+    [undefined, "Видеоматериал не найден. Попробуйте сменить серию или озвучку."],
+    ["", "Видеоматериал не найден. Попробуйте сменить серию или озвучку."],
+    ["only_auth", "Видеоматериал доступен только для зарегистрированных пользователей."],
+  ])("refuses the source %j with its message and starts nothing", (src, message) => {
+    const { playback, hooks, play } = setUp();
+    expect(playback.startSource(src)).toBe(false);
+    expect(hooks.setPlayerMessage.mock.calls).toEqual([[message]]);
+    expect(FakeHls.instances).toHaveLength(0);
+    expect(play).not.toHaveBeenCalled();
+    expect(hooks.startHideTimer).not.toHaveBeenCalled();
+  });
+
+  it("plays HLS natively only where the library cannot run", () => {
+    FakeHls.supported = false;
+    const { playback, video } = setUp();
+    const canPlay = vi.spyOn(video, "canPlayType").mockReturnValue("maybe");
+    playback.startSource(HLS_A);
+    expect(canPlay).toHaveBeenCalledWith("application/vnd.apple.mpegurl");
+    expect(video.getAttribute("src")).toBe(HLS_A);
+
+    canPlay.mockReturnValue("");
+    playback.startSource(HLS_B);
+    expect(video.getAttribute("src")).toBe(HLS_A);
+    expect(FakeHls.instances).toHaveLength(0);
+  });
+
+  it("follows the video and the engine into the playback fields", () => {
+    const { playback, hooks, state, video } = setUp();
+    playback.startSource(HLS_A);
+    engine().emit(FakeHls.Events.FRAG_LOADING, { targetBufferTime: 42.5 });
+    expect(state.bufferTarget).toBe(42.5);
+    engine().emit(FakeHls.Events.FRAG_LOADING, { targetBufferTime: null });
+    expect(state.bufferTarget).toBe(0);
+
+    video.dispatchEvent(new Event("waiting"));
+    expect(state.buffering).toBe(true);
+    vi.spyOn(video, "currentTime", "get").mockReturnValue(12.25);
+    vi.spyOn(video, "duration", "get").mockReturnValue(1440);
+    vi.spyOn(video, "paused", "get").mockReturnValue(true);
+    video.dispatchEvent(new Event("timeupdate"));
+    expect(state).toMatchObject({ currentTime: 12.25, duration: 1440, paused: true, buffering: true });
+    video.dispatchEvent(new Event("playing"));
+    expect(state.buffering).toBe(false);
+    expect(hooks.publish).toHaveBeenCalled();
+  });
+});
+
+describe("seekTo", () => {
+  it("holds a seek made before a new source has data until its first data, and no longer", () => {
+    const { playback, video } = setUp();
+    const positions: number[] = [];
+    vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => void positions.push(value));
+
+    playback.startSource(HLS_A);
+    playback.seekTo(30);
+    playback.seekTo(35);
+    expect(positions).toEqual([]);
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(positions).toEqual([35]);
+    playback.seekTo(40);
+    expect(positions).toEqual([35, 40]);
+
+    // A new start forgets what was held for the last one; so does unloading.
+    playback.startSource(HLS_B);
+    playback.seekTo(5);
+    playback.startSource(MP4);
+    playback.unload();
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(positions).toEqual([35, 40]);
+  });
+});
+
+describe("isMp4Source", () => {
+  it.each([
+    ["https://cdn.test/clip.mp4", true],
+    ["https://cdn.test/clip.mp4?token=a.m3u8", true],
+    ["https://cdn.test/clip.mp4#x", true],
+    ["https://cdn.test/index.m3u8", false],
+    ["https://cdn.test/index.m3u8?f=clip.mp4", false],
+  ])("%s is an MP4: %s", (src, expected) => {
+    expect(isMp4Source(src)).toBe(expected);
+  });
+});

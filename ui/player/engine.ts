@@ -1,0 +1,300 @@
+// Plays one source at a time in the player's video element: HLS through
+// hls.js over Media Source Extensions, MP4 files directly, native HLS only
+// where hls.js cannot run. Keeps the page's live playback fields in step with
+// the video and turns the library's errors into messages and recovery steps.
+import { watchSeekStalls, type SeekStallWatchdog } from "./seekStallWatchdog";
+import { checkSource } from "./sources";
+import type { HlsEngine, PlaybackState } from "./types";
+import { readStoredVolume } from "./volume";
+
+/** The hls.js configuration; every other setting keeps the library's default. */
+export const ENGINE_CONFIG = Object.freeze({
+  autoStartLoad: true,
+  startLevel: 0,
+  capLevelToPlayerSize: false,
+  enableWorker: true,
+  lowLatencyMode: true,
+  progressive: true,
+  startFragPrefetch: true,
+  maxBufferLength: 30,
+  maxMaxBufferLength: 60,
+  maxBufferSize: 60_000_000,
+  maxBufferHole: 0.5,
+  backBufferLength: 60,
+});
+
+/** The part of the hls.js class the engine uses; tests hand in a fake. */
+export interface HlsLibrary {
+  new (config: typeof ENGINE_CONFIG): HlsEngine;
+  isSupported(): boolean;
+  readonly Events: {
+    readonly MEDIA_ATTACHED: string;
+    readonly ERROR: string;
+    readonly FRAG_LOADING: string;
+    readonly BUFFER_FLUSHING: string;
+  };
+  readonly ErrorTypes: { readonly NETWORK_ERROR: string; readonly MEDIA_ERROR: string };
+  readonly ErrorDetails: { readonly BUFFER_FULL_ERROR: string };
+}
+
+/** What the library reports with an error. */
+export interface PlaybackError {
+  fatal: boolean;
+  type: string;
+  details: string;
+}
+
+export const NETWORK_ERROR_MESSAGE = "Произошла ошибка сети.";
+export const MEDIA_ERROR_MESSAGE = "Произошла ошибка загрузки.";
+export const BUFFER_CLEAR_DELAY_MS = 500;
+const NATIVE_HLS_TYPE = "application/vnd.apple.mpegurl";
+
+/** What the page lends the engine. */
+export interface PlaybackHooks {
+  /** The page's live playback fields; `video` is set once the element exists. */
+  state: PlaybackState;
+  Hls: HlsLibrary;
+  /** Copies the live fields into what the page shows. */
+  publish(): void;
+  setPlayerMessage(message: string): void;
+  setVolume(value: number): void;
+  startHideTimer(): void;
+}
+
+export interface Playback {
+  /** Starts a source; false when the source checks stopped it. */
+  startSource(src: string | undefined): boolean;
+  handlePlaybackError(error: PlaybackError): void;
+  clearVideoBuffer(): void;
+  syncPlaybackState(): void;
+  playOnAttach(): void;
+  /** Moves the video to a position now, or as soon as it has data at its position. */
+  seekTo(position: number): void;
+  /** Stops and empties the video, so that nothing of the previous source plays or counts. */
+  unload(): void;
+  /** The page closes: timers stop and the engine is destroyed. */
+  destroy(): void;
+}
+
+/** True when the path of a URL, without query or fragment, ends in "mp4". */
+export function isMp4Source(src: string): boolean {
+  return src.split(/[?#]/, 1)[0].endsWith("mp4");
+}
+
+export function createPlayback(hooks: PlaybackHooks): Playback {
+  const { state, Hls } = hooks;
+  const videosWithHandlers = new WeakSet<HTMLVideoElement>();
+  let bufferTimer: number | undefined;
+  let seekWatchdog: SeekStallWatchdog | undefined;
+  /** True from a start until the video has its first data. */
+  let awaitingData = false;
+  let pendingPosition: number | null = null;
+
+  function play(): void {
+    const video = state.video;
+    if (!video) return;
+    try {
+      Promise.resolve(video.play())
+        .then(() => {
+          state.paused = false;
+          hooks.publish();
+        })
+        .catch(() => {});
+    } catch {
+      // A refusal is as good as no answer: the paused flag stays set.
+    }
+  }
+
+  function syncPlaybackState(): void {
+    const video = state.video;
+    if (!video) return;
+    state.currentTime = video.currentTime;
+    state.duration = video.duration;
+    state.paused = video.paused;
+    hooks.publish();
+  }
+
+  function handlePlaybackError(error: PlaybackError): void {
+    console.error(error);
+    const engine = state.engine;
+    if (error.fatal) {
+      if (error.type === Hls.ErrorTypes.NETWORK_ERROR) {
+        hooks.setPlayerMessage(NETWORK_ERROR_MESSAGE);
+        console.error("Network error");
+      } else if (error.type === Hls.ErrorTypes.MEDIA_ERROR) {
+        hooks.setPlayerMessage(MEDIA_ERROR_MESSAGE);
+        console.error("Media error");
+        engine?.recoverMediaError();
+      } else {
+        engine?.destroy();
+        if (state.engine === engine) state.engine = null;
+      }
+    } else if (error.details === Hls.ErrorDetails.BUFFER_FULL_ERROR) {
+      console.warn("Buffer full error encountered, attempting to recover");
+      clearVideoBuffer();
+    }
+  }
+
+  function clearVideoBuffer(): void {
+    const engine = state.engine;
+    if (!engine?.media) return;
+    engine.stopLoad();
+    window.clearTimeout(bufferTimer);
+    bufferTimer = window.setTimeout(() => {
+      bufferTimer = undefined;
+      // Looked up again: the engine may have gone in the meantime.
+      const current = state.engine;
+      if (!current) return;
+      if (current.media) {
+        try {
+          // The library's own flush request queues the removal behind any
+          // pending append, so its buffer bookkeeping stays right.
+          current.trigger(Hls.Events.BUFFER_FLUSHING, {
+            startOffset: 0,
+            endOffset: Number.POSITIVE_INFINITY,
+            type: null,
+          });
+          console.log("Buffer successfully cleared");
+        } catch (error) {
+          console.error("Error clearing buffer: ", error);
+        }
+      }
+      current.startLoad();
+      play();
+    }, BUFFER_CLEAR_DELAY_MS);
+  }
+
+  function createEngine(): HlsEngine {
+    const engine = new Hls({ ...ENGINE_CONFIG });
+    engine.on(Hls.Events.MEDIA_ATTACHED, () => playOnAttach());
+    engine.on(Hls.Events.ERROR, (_event, data: PlaybackError) => handlePlaybackError(data));
+    engine.on(Hls.Events.FRAG_LOADING, (_event, data: { targetBufferTime?: number | null }) => {
+      state.bufferTarget = Number(data?.targetBufferTime ?? 0) || 0;
+      hooks.publish();
+    });
+    return engine;
+  }
+
+  function playOnAttach(): void {
+    play();
+  }
+
+  /** Stops the engine and lets the video go, so that only the video's own source remains. */
+  function detachEngine(): void {
+    const engine = state.engine;
+    if (!engine?.media) return;
+    engine.stopLoad();
+    engine.detachMedia();
+  }
+
+  function addVideoHandlers(video: HTMLVideoElement): void {
+    if (videosWithHandlers.has(video)) return;
+    videosWithHandlers.add(video);
+    seekWatchdog?.dispose();
+    seekWatchdog = watchSeekStalls(video);
+    video.addEventListener("timeupdate", syncPlaybackState);
+    video.addEventListener("loadeddata", () => {
+      awaitingData = false;
+      if (pendingPosition === null) return;
+      const position = pendingPosition;
+      pendingPosition = null;
+      video.currentTime = position;
+    });
+    video.addEventListener("waiting", () => {
+      state.buffering = true;
+      hooks.publish();
+    });
+    video.addEventListener("playing", () => {
+      state.buffering = false;
+      hooks.publish();
+      hooks.setPlayerMessage("");
+    });
+  }
+
+  function startSource(src: string | undefined): boolean {
+    const message = checkSource(src);
+    if (message !== null || src === undefined) {
+      hooks.setPlayerMessage(message ?? "");
+      return false;
+    }
+    const video = state.video;
+    if (!video) return false;
+    seekWatchdog?.cancel();
+    pendingPosition = null;
+    awaitingData = true;
+
+    if (isMp4Source(src)) {
+      // Detached first: a later media-error recovery of the engine would
+      // otherwise put the old HLS stream back over the file.
+      detachEngine();
+      video.src = src;
+    } else if (Hls.isSupported()) {
+      state.engine ??= createEngine();
+      const engine = state.engine;
+      engine.loadSource(src);
+      // An attached engine re-attaches by itself on loadSource; a second
+      // attachMedia would open a second media source beside the first.
+      if (engine.media !== video) engine.attachMedia(video);
+    } else if (video.canPlayType(NATIVE_HLS_TYPE)) {
+      video.src = src;
+    }
+
+    hooks.setVolume(readStoredVolume());
+    addVideoHandlers(video);
+    play();
+    hooks.startHideTimer();
+    return true;
+  }
+
+  function seekTo(position: number): void {
+    const video = state.video;
+    if (!video) return;
+    // A seek made before a new source has any data is carried out by the
+    // media element the moment the metadata arrives, with nothing buffered
+    // yet; on this web view such a seek often never completes. Held until the
+    // first data instead.
+    if (awaitingData) {
+      pendingPosition = position;
+      return;
+    }
+    pendingPosition = null;
+    video.currentTime = position;
+  }
+
+  function unload(): void {
+    const video = state.video;
+    seekWatchdog?.cancel();
+    pendingPosition = null;
+    video?.pause();
+    if (state.engine?.media) detachEngine();
+    else if (video?.hasAttribute("src")) {
+      video.removeAttribute("src");
+      video.load();
+    }
+    state.currentTime = 0;
+    state.duration = 0;
+    state.bufferTarget = 0;
+    state.buffering = false;
+    state.paused = true;
+    hooks.publish();
+  }
+
+  function destroy(): void {
+    window.clearTimeout(bufferTimer);
+    seekWatchdog?.dispose();
+    seekWatchdog = undefined;
+    state.engine?.destroy();
+    state.engine = null;
+  }
+
+  return {
+    startSource,
+    handlePlaybackError,
+    clearVideoBuffer,
+    syncPlaybackState,
+    playOnAttach,
+    seekTo,
+    unload,
+    destroy,
+  };
+}
