@@ -83,27 +83,22 @@ const TOKENS = { access: "bench-access", refresh: "bench-refresh", refreshTime: 
 writeFileSync(
   path.join(dist, "bench-host.js"),
   `for (const [k, v] of Object.entries(${JSON.stringify(TOKENS)})) localStorage.setItem(k, v);
-window.webkit = { messageHandlers: { ipc: { postMessage(message) {
-  if (message.cmd === "read_json") {
-    return fetch("/files/" + encodeURIComponent(message.args.filename)).then((r) =>
-      r.ok ? r.text().then((t) => JSON.stringify(t)) : Promise.reject(new Error("Файл не найден")));
+window.__velmoraPost = (cmd, args) => {
+  if (cmd === "read_json") {
+    return fetch("/files/" + encodeURIComponent(args.filename)).then((r) =>
+      r.ok ? r.text() : Promise.reject(new Error("Файл не найден")));
   }
-  if (message.cmd === "write_json") return Promise.resolve(null);
+  if (cmd === "write_json") return Promise.resolve(null);
   return Promise.reject(new Error("not available here"));
-} } } };
+};
 `,
 );
-// The floor program's copy: the same tokens, and its real bridge, whose file
-// reads answer the bare text where the client's host answers it as JSON text.
+// The floor program's copy: the same tokens, and the page's calls go to the
+// floor's own message handler, which answers them as the client's host does.
 writeFileSync(
   path.join(dist, "bench-floor.js"),
   `for (const [k, v] of Object.entries(${JSON.stringify(TOKENS)})) localStorage.setItem(k, v);
-const ipc = window.webkit.messageHandlers.ipc;
-const post = ipc.postMessage.bind(ipc);
-window.webkit = { messageHandlers: { ipc: { postMessage(message) {
-  const answer = post(message);
-  return message.cmd === "read_json" ? answer.then((text) => JSON.stringify(text)) : answer;
-} } } };
+window.__velmoraPost = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage({ cmd, args });
 `,
 );
 const indexFile = path.join(dist, "index.html");
