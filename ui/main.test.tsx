@@ -3,7 +3,9 @@ import { expect, test, vi } from "vitest";
 import { installFakeBridge } from "./test/fakeBridge";
 import { setPage, setUserInfo, store } from "./core/store";
 
-test("the script mounts the app with the one store into the element root", async () => {
+// The first import of the whole app transforms every module of it, which on a
+// loaded machine takes longer than the default five seconds.
+test("the script mounts the app with the one store into the element root", { timeout: 30_000 }, async () => {
   const bridge = installFakeBridge();
   bridge.serveFiles();
   const events = bridge.serveEvents();
