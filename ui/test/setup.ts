@@ -1,6 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
+
+// findBy and waitFor give up after 1 s by default, which a loaded build machine
+// can exceed between a fake answer and the render it causes.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
