@@ -198,13 +198,13 @@ export function AuthPage({ getUserInfo }: AuthPageProps) {
         {mode === "menu" && (
           <div className="auth-form">
             <div className="auth-choose-buttons">
-              <button type="button" className="auth-choose-menu-button" onClick={() => setMode("browser")}>
+              <button type="button" className="auth-choose-menu-button button-dark" onClick={() => setMode("browser")}>
                 через браузер
               </button>
-              <button type="button" className="auth-choose-menu-button" onClick={() => setMode("passwd")}>
+              <button type="button" className="auth-choose-menu-button button-dark" onClick={() => setMode("passwd")}>
                 с помощью пароля
               </button>
-              <button type="button" className="auth-choose-menu-button" onClick={() => setMode("email")}>
+              <button type="button" className="auth-choose-menu-button button-dark" onClick={() => setMode("email")}>
                 с Email
               </button>
             </div>

@@ -129,7 +129,7 @@ export function PasswordSetting({ query }: RowProps) {
           onChange={(event) => setValue(event.target.value)}
         />
       ))}
-      <button type="button" className="settings-value-button" onClick={() => void change()}>
+      <button type="button" className="settings-value-button button-dark" onClick={() => void change()}>
         Сменить
       </button>
       {result && <p className="settings-result-text">{result}</p>}
@@ -155,7 +155,7 @@ function ToggleSetting({ title, description = "", storageKey, storedMeansOn, que
   return (
     <SettingRow title={title} query={query}>
       <p className="value-block">{`${description}Текущее значение: ${onOff(on)}`}</p>
-      <button type="button" className="settings-value-button" onClick={flip}>
+      <button type="button" className="settings-value-button button-dark" onClick={flip}>
         {on ? "Выключить" : "Включить"}
       </button>
     </SettingRow>
@@ -205,7 +205,7 @@ export function SkipsCategorySetting({ query }: RowProps) {
           <button
             key={entry.value}
             type="button"
-            className="settings-value-button"
+            className="settings-value-button button-dark"
             onClick={() => writePreference(SKIPS_CATEGORY_KEY, entry.value) && setCategory(entry.value)}
           >
             {entry.label}
@@ -284,7 +284,7 @@ export function FavoriteTranslationSetting({ query }: RowProps) {
         onChange={(event) => choose(event.target.value)}
       />
       {suggestTranslations(text).map((title) => (
-        <button key={title} type="button" onClick={() => choose(title)}>
+        <button key={title} type="button" className="button-dark" onClick={() => choose(title)}>
           {title}
         </button>
       ))}

@@ -40,7 +40,7 @@ export function AcceptRequestButton({ request }: { request: FriendRequest }) {
     );
   }
   return (
-    <button type="button" onClick={(event) => void accept(event)}>
+    <button type="button" className="button-dark" onClick={(event) => void accept(event)}>
       {label}
     </button>
   );

@@ -68,7 +68,7 @@ export function FriendshipButton({ data }: { data: UserInfo }) {
 
   if (busy) return <Loader />;
   return (
-    <button type="button" onClick={() => void clicked()}>
+    <button type="button" className="button-dark" onClick={() => void clicked()}>
       {FRIENDSHIP_LABELS[status] ?? ""}
     </button>
   );
