@@ -6,10 +6,10 @@ import { createEventsSocket } from "./eventsSocket";
 import { useAppDispatch, useAppSelector } from "./hooks";
 import { InspectionGuard } from "./InspectionGuard";
 import { Navigation } from "./Navigation";
-import { routeFor } from "./routes";
+import { preloadPage, routeFor } from "./routes";
 import { getUserInfo as loadUser } from "./session";
 import { getRefreshToken, loadLocalStorage } from "./storage";
-import { selectCurrentPage, selectFullscreen, selectUserInfo } from "./store";
+import { selectCurrentPage, selectCurrentPageLoading, selectFullscreen, selectUserInfo } from "./store";
 import { Titlebar } from "./Titlebar";
 import { UpdateGate } from "../settings/UpdateGate";
 import type { WebSocketConnection } from "./websocket";
@@ -20,6 +20,7 @@ export function App() {
   const userInfo = useAppSelector(selectUserInfo);
   const fullscreen = useAppSelector(selectFullscreen);
   const currentPage = useAppSelector(selectCurrentPage);
+  const loadingTarget = useAppSelector(selectCurrentPageLoading);
   const signedIn = Boolean(userInfo);
 
   const wsRef = useRef<WebSocketConnection | null>(null);
@@ -62,6 +63,11 @@ export function App() {
     connectStarted.current = true;
     void events.connectEventsSocket(false);
   }, [signedIn, events]);
+
+  // The page being switched to fetches its code while the loading page shows.
+  useEffect(() => {
+    if (currentPage === "loading") preloadPage(loadingTarget);
+  }, [currentPage, loadingTarget]);
 
   const Page = routeFor(currentPage);
   return (

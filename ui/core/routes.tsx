@@ -18,7 +18,26 @@ export interface RoutedPageProps {
 
 // The player and hls.js make a chunk of their own, fetched the first time the
 // player opens: start-up does not pay for them.
-const LazyPlayer = lazy(() => import("../player/Player").then((module) => ({ default: module.Player })));
+let playerChunk: Promise<typeof import("../player/Player")> | undefined;
+function loadPlayer() {
+  playerChunk ??= import("../player/Player").catch((error: unknown) => {
+    // A failed fetch is tried again by the next opening.
+    playerChunk = undefined;
+    throw error;
+  });
+  return playerChunk;
+}
+const LazyPlayer = lazy(() => loadPlayer().then((module) => ({ default: module.Player })));
+
+/**
+ * Starts fetching and compiling the code of a page that has a chunk of its
+ * own, so that the loading page's half second covers it instead of adding to
+ * the time before the page can start its own work.
+ */
+export function preloadPage(page: PageId): void {
+  // A failure shows when the page itself opens and asks again.
+  if (page === "player") loadPlayer().catch(() => {});
+}
 
 function PlayerPage(props: RoutedPageProps) {
   return (

@@ -17,9 +17,23 @@ import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { FakeHls } from "../test/fakeHls";
 import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
-import { Player } from "./Player";
+import { HIDE_TICK_MS, Player } from "./Player";
+import type { PlayerTimeProps } from "./PlayerTime";
 
 vi.mock("./hlsLibrary", async () => ({ hlsLibrary: (await import("../test/fakeHls")).FakeHls }));
+// The page draws the time text on each of its renders: counting those counts
+// how often the controls render.
+const drawn = vi.hoisted(() => ({ controls: 0 }));
+vi.mock("./PlayerTime", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./PlayerTime")>();
+  return {
+    ...real,
+    PlayerTime(props: PlayerTimeProps) {
+      drawn.controls += 1;
+      return real.PlayerTime(props);
+    },
+  };
+});
 
 const API = "https://127.0.0.1:47801/";
 const SOURCES = "https://127.0.0.1:47802/";
@@ -308,6 +322,29 @@ describe("while playing", () => {
     playTo(2);
     await advance(5_000);
     expect(layer()).toBe(10);
+  });
+
+  it("renders on the hide timer only when the controls' picture changes", async () => {
+    await openPlayer();
+    const layer = () => Number((document.querySelector(".video_container_space") as HTMLElement).style.opacity);
+    // One act per tick, so that every tick that sets state commits on its own.
+    const ticks = async (count: number) => {
+      for (let i = 0; i < count; i++) await advance(HIDE_TICK_MS);
+    };
+    playTo(1);
+    await flush();
+    const before = drawn.controls;
+
+    // Levels 10 down to 1.04 all draw fully opaque: 224 ticks, no render.
+    await ticks(224);
+    expect(drawn.controls - before).toBe(0);
+    // The fade draws 1, 0.96, ... 0: one render for each.
+    await ticks(26);
+    expect(layer()).toBe(0);
+    expect(drawn.controls - before).toBe(26);
+    // Hidden while playing: the ticks change nothing.
+    await ticks(100);
+    expect(drawn.controls - before).toBe(26);
   });
 
   it("keeps the position across a change of quality", async () => {

@@ -51,6 +51,17 @@ export const HIDE_TICK_MS = 10;
 /** The controls' level in hundredths: 10 shows them, 0 hides them. */
 const FULL_LEVEL = 1000;
 const LEVEL_STEP = 4;
+/** From this level up the layer is fully opaque: opacity stops at 1. */
+const OPAQUE_LEVEL = 100;
+
+/**
+ * The level as the page shows it. Every level from 1 up draws the same, so
+ * the 225 ticks between a reset and the fade publish nothing new: the page
+ * renders only when the picture changes (about 25 times per fade).
+ */
+function shownLevel(level: number): number {
+  return (level > OPAQUE_LEVEL ? FULL_LEVEL : level) / 100;
+}
 const MUTE_RESTORE_VOLUME = 75;
 const NO_SKIPS: SkipMoment[] = [];
 
@@ -110,7 +121,7 @@ export function Player({ wsRef }: RoutedPageProps) {
   const [speed, setSpeed] = useState(1);
   const [volume, setVolumeShown] = useState(readStoredVolume);
   const levelRef = useRef(FULL_LEVEL);
-  const [uiOpacity, setUiOpacity] = useState(FULL_LEVEL / 100);
+  const [uiOpacity, setUiOpacity] = useState(shownLevel(FULL_LEVEL));
   const hideTimerRef = useRef<number | undefined>(undefined);
   /** The episode choice of this opening is done; resolutions and skip requests wait for it. */
   const [chosen, setChosen] = useState(false);
@@ -129,7 +140,7 @@ export function Player({ wsRef }: RoutedPageProps) {
 
   const showControls = useCallback(() => {
     levelRef.current = FULL_LEVEL;
-    setUiOpacity(FULL_LEVEL / 100);
+    setUiOpacity(shownLevel(FULL_LEVEL));
   }, []);
 
   const setVolume = useCallback((value: number) => {
@@ -149,8 +160,10 @@ export function Player({ wsRef }: RoutedPageProps) {
       if (playbackRef.current.paused) level = FULL_LEVEL;
       else if (level > 0) level -= LEVEL_STEP;
       if (level === levelRef.current) return;
+      const shown = shownLevel(level);
+      const changed = shown !== shownLevel(levelRef.current);
       levelRef.current = level;
-      setUiOpacity(level / 100);
+      if (changed) setUiOpacity(shown);
     }, HIDE_TICK_MS);
   }, []);
 
