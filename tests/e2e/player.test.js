@@ -120,7 +120,12 @@ test("the watch button opens the player and the HLS stream plays, 10 times out o
         await session.hover(".video_container_play_space3");
         await session.screenshot("player-controls");
       }
+      // Under the player the frame's corners are square (hidden anyway, rounded
+      // they would clip every composited video frame); elsewhere they are round.
+      const corner = () => session.execute("return getComputedStyle(document.querySelector('.page')).borderTopLeftRadius");
+      assert.equal(await corner(), "0px");
       await goHome(session);
+      assert.equal(await corner(), "18px");
     }
   } finally {
     await app.quit();

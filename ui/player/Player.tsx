@@ -1,6 +1,6 @@
 // The page "player": plays the episodes of the title in `currentAnime`,
 // reports the position to the service and lays out the control surface.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../core/api";
 import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { Loader } from "../core/Loader";
@@ -46,6 +46,12 @@ import { compareQualityDesc, compareTranslationPriority, NOT_FOUND_MESSAGE, reso
 import type { PlaybackState } from "./types";
 import { readStoredVolume, storeVolume } from "./volume";
 import "./Player.css";
+
+// Parts that show nothing of the position: the time updates, four a second
+// while playing, re-render only what does.
+const StillAlert = memo(PlayerAlert);
+const StillSettingsMenu = memo(PlayerSettingsMenu);
+const StillVolumeBar = memo(VolumeBar);
 
 export const HIDE_TICK_MS = 10;
 /** The controls' level in hundredths: 10 shows them, 0 hides them. */
@@ -455,8 +461,8 @@ export function Player({ wsRef }: RoutedPageProps) {
         buff={buffering}
         pausedRef={pausedRef}
       />
-      <PlayerAlert />
-      <PlayerSettingsMenu
+      <StillAlert />
+      <StillSettingsMenu
         settingsMenuState={settingsMenuState}
         setSettingsMenuState={setSettingsMenuState}
         uiOpacity={uiOpacity}
@@ -505,7 +511,7 @@ export function Player({ wsRef }: RoutedPageProps) {
                 >
                   <span className="material-symbols-rounded">{volume > 0 ? "volume_up" : "no_sound"}</span>
                 </div>
-                <VolumeBar volume={volume} setVolume={setVolume} />
+                <StillVolumeBar volume={volume} setVolume={setVolume} />
               </div>
             </div>
             <div className="group group_center">

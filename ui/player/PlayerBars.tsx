@@ -86,7 +86,9 @@ export function Timeline({ time, duration, bufferTarget, skips, seek }: Timeline
     const target = duration * share;
     if (Number.isFinite(target)) seek(target);
   });
-  const width = bar.ref.current?.getBoundingClientRect().width ?? 0;
+  // Measured only while the cursor shows: a measurement in every render would
+  // lay the page out again at each of the position's updates.
+  const width = bar.hover ? (bar.ref.current?.getBoundingClientRect().width ?? 0) : 0;
   const played = percent(time, duration);
   return (
     <div className="ui_timeline" ref={bar.ref} {...bar.handlers} data-testid="timeline">
@@ -121,7 +123,7 @@ export function VolumeBar({ volume, setVolume }: VolumeBarProps) {
   const bar = usePointerBar((share) => {
     if (Number.isFinite(share)) setVolume(100 * share);
   });
-  const width = bar.ref.current?.getBoundingClientRect().width ?? 0;
+  const width = bar.hover ? (bar.ref.current?.getBoundingClientRect().width ?? 0) : 0;
   return (
     <div className="volume_timeline" ref={bar.ref} {...bar.handlers} data-testid="volume-bar">
       <div className="volume_timeline_current" style={{ width: `${volume}%` }}>
