@@ -1,11 +1,18 @@
 #!/usr/bin/env node
-// Playback of the stand-in's 30 s HLS stream:
-//  1. the time from the watch button's click to the first decoded video frame
-//     in the executable, against a plain page that plays the same stream with
-//     the same hls.js 1.5 build in MiniBrowser (navigation start to first frame);
-//  2. the CPU time of each one's whole process tree over 10 s of playback.
+// Playback of the stand-in's 30 s HLS stream, like for like:
+//  1. the time from the watch button's click to the first video frame in the
+//     executable, against a plain page that plays the same stream with the
+//     same hls.js 1.5 build in MiniBrowser (navigation start to first frame),
+//     with each one's timeline and requests on the way;
+//  2. the CPU time of each one's whole process tree over 10 s of playback,
+//     split by process (host or browser, web process and its main thread,
+//     network process).
+// Both sides run in the same drawing mode, set through WebKit's own switches:
+// "off" (no accelerated compositing: what the client chooses where there is
+// no GPU render node, as here) and "forced" (compositing on). The video
+// element has the same size on both sides.
 //
-//   node bench/playback.js [--runs N]
+//   node bench/playback.js [--runs N] [--modes off,forced]
 //
 // The stand-in listens on fixed loopback ports: run it inside a network
 // namespace of its own, as the end-to-end tests do:
@@ -16,13 +23,15 @@ import path from "node:path";
 import { launchApp, startStandinForTests } from "../tests/e2e/harness.js";
 import { ANIME } from "../tests/standin/data.js";
 import {
-  EXE, GST_REGISTRY, MINIBROWSER, ROOT, argValue, buildBench, ensureDisplayAndBus, fmt, freshFolders, median, processTree,
-  sleep, stop,
+  ACCELERATION, EXE, GST_REGISTRY, MINIBROWSER, ROOT, argValue, buildBench, ensureDisplayAndBus, fmt, freshFolders,
+  median, processTree, sleep, stop,
 } from "./common.js";
 
 ensureDisplayAndBus();
 
 const runs = Number(argValue("--runs", "5"));
+const modes = argValue("--modes", "off,forced").split(",").filter(Boolean);
+for (const mode of modes) if (!(mode in ACCELERATION)) throw new Error(`unknown mode ${mode}`);
 // Title 4 has no saved position: the watch button starts episode 1 at 0 s,
 // and its only sources are Kodik's, whose best is the HLS stream.
 const TITLE = ANIME.find((a) => a.id === 4).titles.russian;
@@ -30,58 +39,141 @@ const WINDOW_START_S = 5;
 const WINDOW_MS = 10_000;
 const PLAIN_PORT = 47851;
 const CLOCK_TICKS = 100;
+const LOADING_PAGE_MS = 500;
+// The e2e harness forces compositing on for its screenshots; the benchmark
+// takes none and sets the mode itself, the same for both sides.
+const NO_MODE = { WEBKIT_FORCE_COMPOSITING_MODE: undefined, WEBKIT_DISABLE_COMPOSITING_MODE: undefined };
+const modeEnv = (mode) => ({ ...NO_MODE, ...ACCELERATION[mode] });
 
 process.env.VELMORA_CERT_DIR ??= path.join(ROOT, "build-e2e/certs");
 buildBench();
 
 // ---------------------------------------------------------------------------
-// CPU time of a process tree, in seconds, from /proc/<pid>/stat (utime + stime).
-function cpuSeconds(pids) {
-  let ticks = 0;
-  for (const pid of pids) {
+// CPU time of a process tree, in seconds, from /proc/<pid>/stat (utime + stime),
+// by role: the launched program, its web process, its network process.
+function roleOf(comm) {
+  if (comm.startsWith("WebKitWebProces")) return "web";
+  if (comm.startsWith("WebKitNetwork")) return "network";
+  if (comm.startsWith("WebKitGPU")) return "gpu";
+  return "host";
+}
+
+function statSeconds(file) {
+  const s = readFileSync(file, "utf8");
+  const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
+  return (Number(f[11]) + Number(f[12])) / CLOCK_TICKS;
+}
+
+// The web process's main thread runs the page's scripts, style, layout and
+// painting; its other threads decode and feed the media.
+function cpuByRole(procs) {
+  const out = { total: 0 };
+  for (const { pid, comm } of procs) {
     try {
-      const s = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
-      ticks += Number(f[11]) + Number(f[12]);
+      const seconds = statSeconds(`/proc/${pid}/stat`);
+      const role = roleOf(comm);
+      out[role] = (out[role] ?? 0) + seconds;
+      out.total += seconds;
+      if (role === "web") out.webMain = (out.webMain ?? 0) + statSeconds(`/proc/${pid}/task/${pid}/stat`);
     } catch {
       // gone in the meantime
     }
   }
-  return ticks / CLOCK_TICKS;
+  return out;
 }
 
-/** CPU seconds the tree spends while `wait` runs (processes alive at the start). */
+/** CPU seconds the tree spends while `wait` runs (processes alive at the start), by role. */
 async function cpuOver(rootPid, wait) {
-  const pids = processTree(rootPid).map((p) => p.pid);
-  const before = cpuSeconds(pids);
+  const procs = processTree(rootPid);
+  const before = cpuByRole(procs);
   await wait();
-  return cpuSeconds(pids) - before;
+  const after = cpuByRole(procs);
+  return Object.fromEntries(Object.keys(after).map((k) => [k, after[k] - (before[k] ?? 0)]));
 }
 
 // ---------------------------------------------------------------------------
-// The executable, driven through WebDriver against the stand-in.
-const ARM_AND_CLICK = `
-const [title] = arguments;
-window.__bench = {};
-const watch = (v) => {
-  const frame = () => { window.__bench.frame ??= performance.now(); };
+// Marks taken inside either page, in ms from its own start (the click, or
+// navigation start): the video's first events, its first decoded frame, and
+// the requests made on the way (resource timing).
+const MARKS = `
+const markVideo = (v, bench, t0) => {
+  const now = () => performance.now() - t0;
+  for (const type of ["loadstart", "loadedmetadata", "loadeddata", "playing"]) {
+    v.addEventListener(type, () => { bench.marks[type] ??= now(); }, { once: true });
+  }
+  let finished = false;
+  const finish = () => {
+    if (finished) return;
+    finished = true;
+    const r = v.getBoundingClientRect();
+    bench.size = [window.innerWidth, window.innerHeight, Math.round(r.width), Math.round(r.height)];
+    bench.requests = performance.getEntriesByType("resource")
+      .filter((e) => e.startTime >= t0)
+      .map((e) => [e.name.replace(/^[a-z]+:\\/\\/[^/]*\\//, "").replace(/\\?.*/, "").split("/").slice(-2).join("/"),
+        Math.round(e.startTime - t0), Math.round(e.responseEnd - t0)]);
+    bench.resolve?.();
+  };
+  // The first decoded frame as the video reports it; without accelerated
+  // compositing this web view never calls it back, and the first time update
+  // past 0 (playing, position advancing) is the mark in both programs.
+  const frame = () => {
+    bench.marks.frame ??= now();
+    if (bench.marks.advancing !== undefined) finish();
+  };
   if (v.requestVideoFrameCallback) v.requestVideoFrameCallback(frame);
-  else v.addEventListener("timeupdate", () => v.currentTime > 0 && frame());
+  const advancing = () => {
+    if (!(v.currentTime > 0)) return;
+    v.removeEventListener("timeupdate", advancing);
+    bench.marks.advancing = now();
+    if (bench.marks.frame !== undefined) finish();
+    else setTimeout(finish, 2000);
+  };
+  v.addEventListener("timeupdate", advancing);
 };
-new MutationObserver((_, o) => {
-  const v = document.querySelector(".video_container video");
-  if (v) { o.disconnect(); watch(v); }
-}).observe(document.body, { childList: true, subtree: true });
+`;
+
+// The executable, driven through WebDriver against the stand-in.
+const ARM = `
+${MARKS}
+const bench = window.__bench = { marks: {} };
+bench.done = new Promise((resolve) => { bench.resolve = resolve; });
 // A real click through WebDriver follows (a user gesture, as the video's
 // sound needs); its time is taken when the page sees it.
 document.querySelector(".watch_button").addEventListener("click", () => {
-  window.__bench.click = performance.now();
+  bench.t0 = performance.now();
+  new MutationObserver((_, o) => {
+    const v = document.querySelector(".video_container video");
+    if (!v) return;
+    o.disconnect();
+    bench.marks.player = performance.now() - bench.t0;
+    markVideo(v, bench, bench.t0);
+  }).observe(document.body, { childList: true, subtree: true });
 }, { capture: true, once: true });
 `;
 
-async function exeOnce(control) {
+// Waits inside the page (no polling through the driver while the player starts).
+const AWAIT_FRAME = `
+const done = arguments[arguments.length - 1];
+const bench = window.__bench;
+const timer = setTimeout(() => {
+  const v = document.querySelector(".video_container video");
+  done({ failed: true, marks: bench.marks, state: v && [v.currentTime, v.readyState, v.paused, v.networkState] });
+}, 20000);
+bench.done.then(() => {
+  clearTimeout(timer);
+  done({ marks: bench.marks, size: bench.size, requests: bench.requests });
+});
+`;
+
+/** The video's own first-frame callback when it came, else the first time update past 0. */
+function firstFrame(marks) {
+  return marks.frame !== undefined ? { firstFrame: marks.frame, by: "frame callback" }
+    : { firstFrame: marks.advancing, by: "first time update past 0" };
+}
+
+async function exeOnce(control, mode) {
   await control.reset();
-  const app = await launchApp({ binary: EXE, env: { GST_REGISTRY } });
+  const app = await launchApp({ binary: EXE, env: { GST_REGISTRY, ...modeEnv(mode) } });
   const { session } = app;
   try {
     await session.waitForSelector(".auth_container", 20000);
@@ -97,15 +189,10 @@ async function exeOnce(control) {
     // The label settles once the saved position is known (none for this title).
     await control.wait({ host: "api", method: "GET", path: "episodes/saves/anime/4" });
     await sleep(300);
-    await session.execute(ARM_AND_CLICK, TITLE);
+    await session.execute(ARM);
     await session.click(".watch_button");
-    let firstFrame;
-    for (let i = 0; i < 300 && firstFrame === undefined; i++) {
-      await sleep(20);
-      const b = await session.execute("return window.__bench");
-      if (b.frame !== undefined) firstFrame = b.frame - b.click;
-    }
-    if (firstFrame === undefined) throw new Error("the executable showed no frame within 6 s");
+    const seen = await session.executeAsync(AWAIT_FRAME);
+    if (seen.failed) throw new Error(`the executable showed no frame within 20 s: ${JSON.stringify(seen)}`);
     for (let i = 0; ; i++) {
       const state = await session.execute(
         "const v = document.querySelector('.video_container video'); return [v.currentTime, v.readyState, v.paused]");
@@ -119,7 +206,7 @@ async function exeOnce(control) {
     const from = await session.execute("return document.querySelector('.video_container video').currentTime");
     const cpu = await cpuOver(exePid, () => sleep(WINDOW_MS));
     const to = await session.execute("return document.querySelector('.video_container video').currentTime");
-    return { firstFrame, cpu, played: to - from };
+    return { ...firstFrame(seen.marks), marks: seen.marks, size: seen.size, requests: seen.requests, cpu, played: to - from };
   } finally {
     await app.quit();
   }
@@ -127,19 +214,26 @@ async function exeOnce(control) {
 
 // ---------------------------------------------------------------------------
 // The plain page: hls.js with its defaults, the same UMD build, the same
-// segments served from the page's own origin.
-const PLAIN_PAGE = `<!doctype html>
-<html><head><meta charset="utf-8"><style>html,body{margin:0;background:#000}video{width:100vw;height:100vh}</style></head>
+// segments served from the page's own origin, the video at the size the
+// executable's has.
+const plainPage = (width, height) => `<!doctype html>
+<html><head><meta charset="utf-8"><style>html,body{margin:0;background:#000;overflow:hidden}
+video{position:absolute;left:0;top:0;width:${width}px;height:${height}px}</style></head>
 <body><video id="v" autoplay></video>
-<script src="/hls.light.min.js"></script>
 <script>
+${MARKS}
 const v = document.getElementById("v");
-const report = (what, value) => fetch("/result?" + what + "=" + value, { method: "POST" });
-v.requestVideoFrameCallback(() => report("frame", performance.now()));
+const bench = { marks: {} };
+const report = (body) => fetch("/result", { method: "POST", body: JSON.stringify(body) });
+bench.resolve = () => report({ key: "frame", marks: bench.marks, size: bench.size, requests: bench.requests });
+markVideo(v, bench, 0);
 const check = () => {
-  if (v.currentTime >= ${WINDOW_START_S}) { v.removeEventListener("timeupdate", check); report("window", v.currentTime); }
+  if (v.currentTime >= ${WINDOW_START_S}) { v.removeEventListener("timeupdate", check); report({ key: "window", at: v.currentTime }); }
 };
 v.addEventListener("timeupdate", check);
+</script>
+<script src="/hls.light.min.js"></script>
+<script>
 const hls = new Hls();
 hls.loadSource("/video/hls/index.m3u8");
 hls.attachMedia(v);
@@ -152,16 +246,22 @@ const MEDIA = path.join(ROOT, "tests/standin/media");
 
 function startPlainServer() {
   const waiters = new Map();
+  let size = [1024, 650];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     if (url.pathname === "/result") {
-      for (const [key, value] of url.searchParams) waiters.get(key)?.(Number(value));
-      res.writeHead(204).end();
+      let text = "";
+      req.on("data", (d) => (text += d));
+      req.on("end", () => {
+        const body = JSON.parse(text);
+        waiters.get(body.key)?.(body);
+        res.writeHead(204).end();
+      });
       return;
     }
     let body;
     let type;
-    if (url.pathname === "/plain.html") [body, type] = [PLAIN_PAGE, "text/html; charset=utf-8"];
+    if (url.pathname === "/plain.html") [body, type] = [plainPage(...size), "text/html; charset=utf-8"];
     else if (url.pathname === "/hls.light.min.js") [body, type] = [readFileSync(HLS_BUILD), "text/javascript"];
     else {
       const m = /^\/video\/(hls\/[\w.-]+)$/.exec(url.pathname);
@@ -175,6 +275,9 @@ function startPlainServer() {
   return new Promise((resolve) =>
     server.listen(PLAIN_PORT, "127.0.0.1", () =>
       resolve({
+        setVideoSize(width, height) {
+          size = [width, height];
+        },
         next(key, timeoutMs = 15000) {
           return new Promise((ok, fail) => {
             const timer = setTimeout(() => fail(new Error(`plain page: no ${key} within ${timeoutMs} ms`)), timeoutMs);
@@ -191,56 +294,95 @@ function startPlainServer() {
   );
 }
 
-async function plainOnce(server) {
+async function plainOnce(server, mode) {
   const { spawn } = await import("node:child_process");
   const folders = freshFolders();
-  const frame = server.next("frame");
+  const frame = server.next("frame", 20000);
   const windowStart = server.next("window", 30000);
+  const env = { ...process.env, ...folders.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", GST_REGISTRY, ...modeEnv(mode) };
   const child = spawn(MINIBROWSER, ["--autoplay-policy=allow", `http://127.0.0.1:${PLAIN_PORT}/plain.html`], {
-    env: { ...process.env, ...folders.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", GST_REGISTRY },
+    env,
     detached: true,
     stdio: "ignore",
   });
   const exited = new Promise((r) => child.on("exit", r));
   const run = { child, folders, exited };
   try {
-    const firstFrame = await frame;
+    const seen = await frame;
     await windowStart;
     const cpu = await cpuOver(child.pid, () => sleep(WINDOW_MS));
-    return { firstFrame, cpu };
+    return { ...firstFrame(seen.marks), marks: seen.marks, size: seen.size, requests: seen.requests, cpu };
   } finally {
     await stop(run);
   }
 }
 
 // ---------------------------------------------------------------------------
+const col = (list, key) => list.map((x) => x[key]);
+const cpuCol = (list, role) => list.map((x) => x.cpu[role] ?? 0);
+
+function timeline(list) {
+  const keys = [...new Set(list.flatMap((x) => Object.keys(x.marks)))];
+  return keys
+    .map((k) => [k, median(list.map((x) => x.marks[k]).filter((v) => v !== undefined))])
+    .sort((a, b) => a[1] - b[1])
+    .map(([k, v]) => `${k} ${Math.round(v)}`)
+    .join(", ");
+}
+
+function report(mode, exe, page) {
+  const ff = (l) => median(col(l, "firstFrame"));
+  const cpu = (l) => median(cpuCol(l, "total"));
+  console.log(`\nDrawing mode "${mode}": ${runs} runs each (medians)`);
+  const by = [...new Set([...exe, ...page].map((x) => x.by))].join(" / ");
+  console.log(`  first frame (${by}): exe (click → frame) ${fmt(ff(exe))} ms, plain page (navigation → frame) ` +
+    `${fmt(ff(page))} ms, ratio ${fmt(ff(exe) / ff(page), 2)} (target ≤ 1.2)`);
+  // Every page switch of the client passes through its 500 ms loading page;
+  // the plain page has none. Shown apart, not taken off the ratio above.
+  console.log(`    the exe's time after its ${LOADING_PAGE_MS} ms loading page: ${fmt(ff(exe) - LOADING_PAGE_MS)} ms, ` +
+    `against the plain page ${fmt((ff(exe) - LOADING_PAGE_MS) / ff(page), 2)}`);
+  console.log(`  CPU per 10 s of playback: exe ${fmt(cpu(exe), 2)} s, plain page ${fmt(cpu(page), 2)} s, ` +
+    `ratio ${fmt(cpu(exe) / cpu(page), 2)} (target ≤ 1.1)`);
+  for (const [name, list] of [["exe", exe], ["page", page]]) {
+    const roles = ["host", "web", "webMain", "network", "gpu"].filter((r) => list.some((x) => x.cpu[r] !== undefined));
+    const label = (r) => (r === "webMain" ? "(its main thread" : r);
+    const close = (r) => (r === "webMain" ? ")" : "");
+    console.log(`    ${name} by process: ${roles.map((r) => `${label(r)} ${fmt(median(cpuCol(list, r)), 2)}${close(r)}`).join(", ")}`);
+  }
+  console.log(`  exe played ${fmt(median(col(exe, "played")), 2)} s of video in each 10 s window`);
+  console.log(`  viewport and video (w h, w h): exe ${JSON.stringify(exe[0]?.size)}, page ${JSON.stringify(page[0]?.size)}`);
+  console.log(`  exe timeline (ms from the click): ${timeline(exe)}`);
+  console.log(`  page timeline (ms from navigation start): ${timeline(page)}`);
+  console.log(`  exe requests of the last run [name, start, end]: ${JSON.stringify(exe.at(-1)?.requests)}`);
+  console.log(`  page requests of the last run: ${JSON.stringify(page.at(-1)?.requests)}`);
+  console.log(`  samples [first frame ms, CPU s]: exe ${JSON.stringify(exe.map((x) => [Math.round(x.firstFrame), +x.cpu.total.toFixed(2)]))}, ` +
+    `page ${JSON.stringify(page.map((x) => [Math.round(x.firstFrame), +x.cpu.total.toFixed(2)]))}`);
+}
+
 const { standin, control } = await startStandinForTests();
 const plain = await startPlainServer();
-const exe = [];
-const page = [];
+const results = [];
 try {
-  // One unrecorded round of each warms the page cache and the media stack.
-  await exeOnce(control);
-  await plainOnce(plain);
-  for (let i = 0; i < runs; i++) {
-    const pair = i % 2 ? [["page", () => plainOnce(plain)], ["exe", () => exeOnce(control)]]
-      : [["exe", () => exeOnce(control)], ["page", () => plainOnce(plain)]];
-    for (const [name, once] of pair) (name === "exe" ? exe : page).push(await once());
-    process.stderr.write(`run ${i + 1}/${runs}\n`);
+  for (const mode of modes) {
+    const exe = [];
+    const page = [];
+    // One unrecorded round of each warms the page cache and the media stack;
+    // the executable's video size is then given to the plain page.
+    const warm = await exeOnce(control, mode);
+    if (warm.size) plain.setVideoSize(warm.size[2], warm.size[3]);
+    await plainOnce(plain, mode);
+    for (let i = 0; i < runs; i++) {
+      const pair = i % 2 ? [["page", () => plainOnce(plain, mode)], ["exe", () => exeOnce(control, mode)]]
+        : [["exe", () => exeOnce(control, mode)], ["page", () => plainOnce(plain, mode)]];
+      for (const [name, once] of pair) (name === "exe" ? exe : page).push(await once());
+      process.stderr.write(`${mode}: run ${i + 1}/${runs}\n`);
+    }
+    results.push([mode, exe, page]);
   }
 } finally {
   await plain.close();
   await standin.close();
 }
 
-const col = (list, key) => list.map((x) => x[key]);
-console.log(`\nPlayback of the 30 s HLS stream, ${runs} runs each (medians):`);
-console.log(`  first frame: exe (click → frame) ${fmt(median(col(exe, "firstFrame")))} ms, ` +
-  `plain page (navigation → frame) ${fmt(median(col(page, "firstFrame")))} ms, ` +
-  `ratio ${fmt(median(col(exe, "firstFrame")) / median(col(page, "firstFrame")), 2)} (target ≤ 1.2)`);
-console.log(`  CPU per 10 s of playback: exe ${fmt(median(col(exe, "cpu")), 2)} s, ` +
-  `plain page ${fmt(median(col(page, "cpu")), 2)} s, ` +
-  `ratio ${fmt(median(col(exe, "cpu")) / median(col(page, "cpu")), 2)} (target ≤ 1.1)`);
-console.log(`  exe played ${fmt(median(col(exe, "played")), 2)} s of video in each 10 s window`);
-console.log(`  samples: exe ${JSON.stringify(exe.map((x) => [Math.round(x.firstFrame), +x.cpu.toFixed(2)]))}, ` +
-  `page ${JSON.stringify(page.map((x) => [Math.round(x.firstFrame), +x.cpu.toFixed(2)]))}`);
+console.log(`\nPlayback of the 30 s HLS stream`);
+for (const [mode, exe, page] of results) report(mode, exe, page);
