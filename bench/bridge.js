@@ -8,21 +8,33 @@
 //  2. cold start to first paint with no Discord running against start-up
 //     with a stand-in Discord peer answering on the runtime folder's socket.
 //
-//   node bench/bridge.js [--calls N] [--runs N]
+//   node bench/bridge.js [--calls N] [--rounds N] [--runs N] [--acceleration default|forced|off]
 import { launchApp } from "../tests/e2e/harness.js";
 import { startDiscordPeer } from "../tests/standin/discord-peer.js";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
-  EXE, GST_REGISTRY, PAGE_URL, argValue, buildBench, buildFloor, copyDist, ensureDisplayAndBus, fmt, freshFolders, launch,
+  ACCELERATION, EXE, GST_REGISTRY, PAGE_URL, ROOT, argValue, buildBench, buildFloor, copyDist, ensureDisplayAndBus, fmt, freshFolders, launch,
   median, ms, percentile, sleep, startPageServer, stop,
 } from "./common.js";
 
+// Every file either side writes goes to memory, so that the disk's own
+// stalls (which come and go with whatever else runs on the machine) are in
+// neither figure: the bridge is what is measured, and both sides do the
+// same file work.
+if (existsSync("/dev/shm")) process.env.TMPDIR = mkdtempSync("/dev/shm/velmora-bench-");
 ensureDisplayAndBus();
 
+// Both sides draw the same way: by default as the client itself chooses on
+// this machine (without a GPU render node it draws without compositing).
+const renderNode = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+const acceleration = argValue("--acceleration", renderNode ? "default" : "off");
+if (!(acceleration in ACCELERATION)) throw new Error(`--acceleration: one of ${Object.keys(ACCELERATION).join(", ")}`);
+const drawing = ACCELERATION[acceleration];
+
 const calls = Number(argValue("--calls", "1000"));
+const rounds = Number(argValue("--rounds", "3"));
 const runs = Number(argValue("--runs", "10"));
 buildBench();
 const FLOOR = buildFloor();
@@ -76,18 +88,31 @@ function jsonText(bytes) {
 
 const SIZES = [["1 KB", jsonText(1024)], ["100 KB", jsonText(100 * 1024)]];
 
-async function clientFigures() {
+// Both run the loop through WebDriver, the client as the end-to-end harness
+// launches it and the floor with its own --automation, so that whatever
+// the automation session costs each call is in both figures. The floor loads
+// the same built page from the loopback server.
+async function figures(name, { env = {}, ...launchOptions }) {
   const out = {};
-  const app = await launchApp({ binary: EXE, env: { GST_REGISTRY } });
+  const app = await launchApp({
+    ...launchOptions,
+    // The harness turns compositing on for its screenshots; none are taken here.
+    env: { GST_REGISTRY, WEBKIT_FORCE_COMPOSITING_MODE: undefined, ...drawing, ...env },
+  });
   try {
     await app.session.cmd("POST", "/timeouts", { script: 600000 });
+    const started = Date.now();
+    while ((await app.session.execute("return document.readyState")) !== "complete") {
+      if (Date.now() - started > 30000) throw new Error(`${name}: the page did not load`);
+      await sleep(50);
+    }
     for (const [label, text] of SIZES) {
       const r = await app.session.executeAsync(
         `const done = arguments[arguments.length - 1];
          (${LOOP})(...Array.from(arguments).slice(0, 3)).then(done, (e) => done({ error: String(e && e.message || e) }));`,
         text, calls, 50,
       );
-      if (r.error) throw new Error(`client ${label}: ${r.error}`);
+      if (r.error) throw new Error(`${name} ${label}: ${r.error}`);
       out[label] = r;
     }
   } finally {
@@ -96,47 +121,66 @@ async function clientFigures() {
   return out;
 }
 
-// The floor loads the same built page from the loopback server and runs the
-// loop once it has loaded; it prints the results and quits.
-async function floorFigures() {
-  const work = mkdtempSync(path.join(tmpdir(), "velmora-floor-"));
-  const script = path.join(work, "loop.js");
-  writeFileSync(script, `(async () => {
-    const loop = ${LOOP};
-    const sizes = ${JSON.stringify(SIZES)};
-    const out = {};
-    try {
-      for (const [label, text] of sizes) out[label] = await loop(text, ${calls}, 50);
-    } catch (e) {
-      out.error = String(e && e.message || e);
-    }
-    window.webkit.messageHandlers.ipc.postMessage({ cmd: "bench_done", args: { result: JSON.stringify(out) } });
-  })();`);
-  const folders = freshFolders();
-  const child = spawn(FLOOR, [PAGE_URL, work, script], {
-    env: { ...process.env, ...folders.dirs, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", GST_REGISTRY },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stdout = "";
-  let stderr = "";
-  child.stdout.on("data", (d) => (stdout += d));
-  child.stderr.on("data", (d) => (stderr += d.toString().slice(0, 4000)));
-  const code = await new Promise((resolve) => child.on("exit", resolve));
-  rmSync(work, { recursive: true, force: true });
-  rmSync(folders.base, { recursive: true, force: true });
-  const line = stdout.trim().split("\n").pop();
-  let out;
-  try {
-    out = JSON.parse(line);
-  } catch {
-    throw new Error(`floor ended with ${code} and no result\n${stderr}`);
+const clientFigures = () => figures("client", { binary: EXE });
+
+// The client's own two bridge scripts, as the host injects them (with its
+// limits filled in), for the floor's second run.
+function bridgeScripts(folder) {
+  const source = readFileSync(path.join(ROOT, "src/platform/bridge.cpp"), "utf8");
+  const limitsSource = readFileSync(path.join(ROOT, "src/platform/page_value.hpp"), "utf8");
+  const limit = (name) => {
+    const m = limitsSource.match(new RegExp(`${name} = ([^;]+);`));
+    if (!m) throw new Error(`no ${name} in page_value.hpp`);
+    return String(Function(`return ${m[1].replace(/'/g, "").replace(/u(?=\s*<<)/, "")}`)());
+  };
+  const limits = { MAX_DEPTH: limit("kMaxMessageDepth"), MAX_ITEMS: limit("kMaxMessageItems"), MAX_BYTES: limit("kMaxMessageTextBytes") };
+  const files = {};
+  for (const [key, name] of [["poster", "kPosterScript"], ["carrier", "kCarrierScript"]]) {
+    const m = source.match(new RegExp(`${name} = R"JS\\(([\\s\\S]*?)\\)JS";`));
+    if (!m) throw new Error(`no ${name} in bridge.cpp`);
+    files[key] = path.join(folder, `${key}.js`);
+    writeFileSync(files[key], m[1].replace(/MAX_DEPTH|MAX_ITEMS|MAX_BYTES/g, (k) => limits[k]));
   }
-  if (out.error) throw new Error(`floor: ${out.error}`);
-  return out;
+  return { FLOOR_BRIDGE_WORLD: "velmora-bridge", FLOOR_POSTER: files.poster, FLOOR_CARRIER: files.carrier };
 }
 
-const client = await clientFigures();
-const floor = await floorFigures();
+async function floorFigures(withBridge) {
+  const work = mkdtempSync(path.join(tmpdir(), "velmora-floor-"));
+  try {
+    const env = withBridge ? bridgeScripts(work) : {};
+    return await figures("floor", { binary: FLOOR, browserName: "floor", args: ["--automation", PAGE_URL, work], env });
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+// Client and floor take turns, so that a slow spell of the machine falls on
+// both; each figure is the median of the rounds' batch means, and the p50
+// comes from all rounds' samples together.
+const clientRounds = [];
+const floorRounds = [];
+const bridgedRounds = [];
+for (let i = 0; i < rounds; i++) {
+  clientRounds.push(await clientFigures());
+  floorRounds.push(await floorFigures(false));
+  bridgedRounds.push(await floorFigures(true));
+  process.stderr.write(`bridge round ${i + 1}/${rounds}\n`);
+}
+
+function combine(all) {
+  const out = {};
+  for (const [label] of SIZES) {
+    out[label] = {};
+    for (const key of Object.keys(all[0][label])) {
+      const batches = all.map((r) => r[label][key]);
+      out[label][key] = { samples: batches.flatMap((b) => b.samples), mean: median(batches.map((b) => b.mean)) };
+    }
+  }
+  return out;
+}
+const client = combine(clientRounds);
+const floor = combine(floorRounds);
+const bridged = combine(bridgedRounds);
 
 // ---------------------------------------------------------------------------
 // Start-up with and without a Discord peer, on the ping build, launched directly.
@@ -180,6 +224,7 @@ try {
   }
 } finally {
   await server.close();
+  if (process.env.TMPDIR?.startsWith("/dev/shm/velmora-bench-")) rmSync(process.env.TMPDIR, { recursive: true, force: true });
 }
 
 const FIGURES = [
@@ -189,20 +234,23 @@ const FIGURES = [
   ["carry", "  app version, text as argument"],
   ["bare", "  app version, no argument"],
 ];
-console.log(`\nBridge round trips in the page, ${calls} calls each, client beside the floor program (ms):`);
-console.log(`  ${"".padEnd(34)} ${"p50".padStart(6)} ${"floor".padStart(6)}   ${"mean".padStart(7)} ${"floor".padStart(7)}  ${"mean/floor".padStart(10)}`);
+console.log(`\nBridge round trips in the page, ${calls} calls each, ${rounds} rounds, acceleration ${acceleration} (ms):`);
+console.log("  client beside the floor program, and beside the floor given the client's two bridge scripts");
+console.log(`  ${"".padEnd(34)} ${"p50".padStart(5)} ${"floor".padStart(5)}   ${"mean".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)}   ${"floor+bridge".padStart(12)} ${"ratio".padStart(5)}`);
 for (const [label] of SIZES) {
   console.log(`  ${label}`);
   for (const [key, name] of FIGURES) {
     const c = client[label][key];
     const f = floor[label][key];
+    const b = bridged[label][key];
     console.log(
-      `  ${name.padEnd(34)} ${fmt(percentile(c.samples, 50), 2).padStart(6)} ${fmt(percentile(f.samples, 50), 2).padStart(6)}   ${fmt(c.mean, 3).padStart(7)} ${fmt(f.mean, 3).padStart(7)}  ${fmt(c.mean / f.mean, 2).padStart(10)}`,
+      `  ${name.padEnd(34)} ${fmt(percentile(c.samples, 50), 0).padStart(5)} ${fmt(percentile(f.samples, 50), 0).padStart(5)}   ${fmt(c.mean, 3).padStart(6)} ${fmt(f.mean, 3).padStart(6)} ${fmt(c.mean / f.mean, 2).padStart(5)}   ${fmt(b.mean, 3).padStart(12)} ${fmt(c.mean / b.mean, 2).padStart(5)}`,
     );
   }
 }
-console.log("  (p50 of single calls; mean = a batch's whole time / calls. performance.now() ticks in whole");
-console.log("   milliseconds in this web view, so the p50 figures are coarse and the batch means exact)");
+console.log("  (p50 of single calls; mean = the median over rounds of a batch's whole time / calls;");
+console.log("   performance.now() ticks in whole milliseconds in this web view, so the p50 figures are");
+console.log("   coarse and the batch means exact)");
 console.log("  target: client ≤ 1.3 × floor");
 console.log(`\nCold start to first paint with and without Discord, ${runs} runs each (ms):`);
 console.log(`  no Discord          median ${fmt(median(startup.without))}`);

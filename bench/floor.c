@@ -3,11 +3,18 @@
 // host does, with nothing of the client around it (no permission table, no
 // dispatcher, no JSON library).
 //
-//   floor <page URL> [<folder for the files> [<script file>]]
+//   floor [--automation] <page URL> [<folder for the files> [<script file>]]
 //
 // Opens a 1024x650 window with one web view and loads the page. Once it has
 // loaded, the script file's text (if any) runs in the page. The files go to
-// the folder (the working folder without one). Messages {cmd, args}:
+// the folder (the working folder without one). With --automation, WebDriver
+// drives the view exactly as the end-to-end harness drives the client, so
+// that a loop run through WebDriver costs both the same. With
+// FLOOR_BRIDGE_WORLD, FLOOR_POSTER and FLOOR_CARRIER set, the message handler
+// lives in that script world and the two script files are injected as the
+// client injects its bridge (the poster in the page's world, the carrier in
+// the handler's), which shows what that design costs apart from the host.
+// Messages {cmd, args}:
 //   write_json {filename, data}   writes the file, answers null
 //   read_json {filename}          answers the file's text as a string
 //   plugin:app|version            answers "0.5.3"
@@ -17,6 +24,7 @@
 #include <webkit2/webkit2.h>
 
 #include <errno.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -102,12 +110,33 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
   script = NULL;
 }
 
+static WebKitWebView* on_create_web_view(WebKitAutomationSession* session, gpointer view) {
+  (void)session;
+  return WEBKIT_WEB_VIEW(view);
+}
+
+static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer view) {
+  (void)context;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "floor");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
+}
+
 int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  gboolean automation = argc > 1 && strcmp(argv[1], "--automation") == 0;
+  if (automation) {
+    argv[1] = argv[0];
+    argv++;
+    argc--;
+  }
   if (argc < 2 || argc > 4) {
-    fprintf(stderr, "usage: %s <page URL> [<folder> [<script file>]]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--automation] <page URL> [<folder> [<script file>]]\n", argv[0]);
     return 2;
   }
-  gtk_init(&argc, &argv);
   if (argc > 2) folder = argv[2];
   GError* error = NULL;
   if (argc > 3 && !g_file_get_contents(argv[3], &script, NULL, &error)) {
@@ -116,9 +145,34 @@ int main(int argc, char** argv) {
   }
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", NULL);
+  const char* world = getenv("FLOOR_BRIDGE_WORLD");
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", world);
+  if (world) {
+    const char* files[] = {getenv("FLOOR_POSTER"), getenv("FLOOR_CARRIER")};
+    for (int i = 0; i < 2; i++) {
+      char* source = NULL;
+      if (files[i] == NULL || !g_file_get_contents(files[i], &source, NULL, &error)) {
+        fprintf(stderr, "FLOOR_POSTER and FLOOR_CARRIER must name readable files\n");
+        return 1;
+      }
+      WebKitUserScript* script =
+          i == 0 ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL)
+                 : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, NULL, NULL);
+      webkit_user_content_manager_add_script(ucm, script);
+      webkit_user_script_unref(script);
+      g_free(source);
+    }
+  }
   g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), NULL);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "is-controlled-by-automation", automation, NULL));
+  if (automation) {
+    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(view));
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

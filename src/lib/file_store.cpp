@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,38 +63,42 @@ bool is_bare_name(std::string_view name) {
 
 }  // namespace
 
+// Well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates,
+// nothing past U+10FFFF); U+0000 is a character like any other. Runs of
+// ASCII, most of any JSON text, are checked eight bytes at a time: file
+// bodies of a few hundred KB pass through here on every read.
 bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(text[i]);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char lead = *p;
+    const std::ptrdiff_t left = end - p;
     if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code = lead & 0x07;
+      p += 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (left < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+      if (lead == 0xE0 && p[1] < 0xA0) return false;   // overlong
+      if (lead == 0xED && p[1] >= 0xA0) return false;  // a UTF-16 surrogate
+      p += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return false;
+      if (lead == 0xF0 && p[1] < 0x90) return false;   // overlong
+      if (lead == 0xF4 && p[1] >= 0x90) return false;  // past U+10FFFF
+      p += 4;
     } else {
-      return false;
+      return false;  // a stray continuation byte, an overlong two-byte lead, or never valid
     }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
   }
   return true;
 }
@@ -197,18 +202,22 @@ Result<std::string> read_json(AppHandle& app, const std::string& filename) {
   if (fd < 0) return os_error(errno);
   FileDescriptor file(fd);
 
+  // Straight into the text: a file that grew since the stat is read whole
+  // all the same, one that shrank ends where its content does.
   std::string content;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[64 * 1024];
+  std::size_t filled = 0;
+  content.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024);
   while (true) {
-    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(content.size() * 2);
+    ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  content.resize(filled);
   if (!is_valid_utf8(content)) return error(kNotUtf8);
   return content;
 }

@@ -24,91 +24,168 @@ std::string not_allowed(std::string_view name) { return "Command " + std::string
 //
 // The message handler lives in a script world of its own, so no script of
 // the page, and no frame inside it, can post to the host directly. The
-// carrier, the one script in that world, takes calls from the page's poster
-// as JSON text, refuses what is too large, too many or too deep before it
-// posts (so a hostile shape costs the page's own process, never the host's
-// main thread), and hands the answer back. Calls and answers cross between
-// the two worlds as texts in synchronous DOM events on the document.
+// carrier, the one script in that world, takes calls from the page's poster,
+// refuses what is too large, too many or too deep before it posts (so a
+// hostile shape costs the page's own process, never the host's main thread),
+// and hands the answer back. Calls and answers cross between the two worlds
+// as the details of synchronous DOM events on the document. A call crosses as
+// plain data, not as JSON text: a 100 KB file body then costs neither a
+// JSON.stringify in the page nor a JSON.parse in the carrier, only the copy
+// the carrier takes so that nothing of the page can change it afterwards.
 constexpr const char* kBridgeWorld = "velmora-bridge";
 constexpr const char* kPageOnly[] = {"velmora://localhost/*", nullptr};
 
-// In the page's world: window.__velmoraPost(cmd, args) -> Promise. Answers
-// arrive as "<id>\n" + "n" (null), "s" + a text result as it is, "v" + the
-// JSON text of any other result, or "e" + the error text.
+// In the page's world: window.__velmoraPost(cmd, args) -> Promise. The
+// arguments go out as JSON.stringify would see them (toJSON is asked, so a
+// channel goes as its id; undefined and function members are dropped and
+// non-finite numbers become null), checked against the same limits as the
+// carrier's. Answers arrive as {id, kind: "n"} (null), {id, kind: "s", value}
+// (a text result as it is), {id, kind: "v", value} (the JSON text of any
+// other result) or {id, kind: "e", value} (the error text).
 constexpr const char* kPosterScript = R"JS((() => {
   if (window.top !== window) return;
   const doc = document;
   const pending = new Map();
   let last = 0;
+  const prefix = "invalid bridge message: ";
   doc.addEventListener("velmora-bridge-answer", (event) => {
-    const text = event.detail;
-    if (typeof text !== "string") return;
-    const cut = text.indexOf("\n");
-    const id = Number(text.slice(0, cut));
-    const call = pending.get(id);
+    const answer = event.detail;
+    if (answer === null || typeof answer !== "object") return;
+    const call = pending.get(answer.id);
     if (!call) return;
-    pending.delete(id);
-    const kind = text[cut + 1];
-    const rest = text.slice(cut + 2);
-    if (kind === "e") call.reject(new Error(rest));
-    else if (kind === "n") call.resolve(null);
-    else if (kind === "s") call.resolve(rest);
-    else call.resolve(JSON.parse(rest));
+    pending.delete(answer.id);
+    const { kind, value } = answer;
+    if (kind === "e") call.reject(new Error(String(value)));
+    else if (kind === "s") call.resolve(value);
+    else if (kind === "v") call.resolve(JSON.parse(value));
+    else call.resolve(null);
   });
+  const plain = (value, depth, seen, count) => {
+    if (depth > MAX_DEPTH) throw prefix + "nested too deeply (more than MAX_DEPTH levels)";
+    if (value !== null && (typeof value === "object" || typeof value === "bigint") && typeof value.toJSON === "function") {
+      value = value.toJSON();
+    }
+    switch (typeof value) {
+      case "string":
+        count.bytes += value.length;
+        if (count.bytes > MAX_BYTES) throw prefix + "too large (more than MAX_BYTES bytes of text)";
+        return value;
+      case "boolean":
+        return value;
+      case "number":
+        return Number.isFinite(value) ? value : null;
+      case "bigint":
+        throw prefix + "a BigInt has no JSON form";
+      case "object":
+        break;
+      default:
+        return undefined;
+    }
+    if (value === null) return null;
+    if (value instanceof Number || value instanceof String || value instanceof Boolean) {
+      return plain(value.valueOf(), depth, seen, count);
+    }
+    if (seen.has(value)) throw prefix + "a value contains itself";
+    seen.add(value);
+    let out;
+    if (Array.isArray(value)) {
+      const length = value.length;
+      count.items += length;
+      if (count.items > MAX_ITEMS) throw prefix + "too many items (more than MAX_ITEMS)";
+      out = new Array(length);
+      for (let i = 0; i < length; i++) {
+        const item = plain(value[i], depth + 1, seen, count);
+        out[i] = item === undefined ? null : item;
+      }
+    } else {
+      const names = Object.keys(value);
+      count.items += names.length;
+      if (count.items > MAX_ITEMS) throw prefix + "too many items (more than MAX_ITEMS)";
+      // No prototype, so a member named "__proto__" stays a member.
+      out = Object.create(null);
+      for (const name of names) {
+        const member = plain(value[name], depth + 1, seen, count);
+        if (member === undefined) continue;
+        count.bytes += name.length;
+        out[name] = member;
+      }
+    }
+    seen.delete(value);
+    return out;
+  };
   const post = (cmd, args) => new Promise((resolve, reject) => {
-    let text;
+    let message;
     try {
-      text = JSON.stringify({ cmd, args: args === undefined ? {} : args });
+      message = plain({ cmd, args: args === undefined ? {} : args }, 0, new Set(), { items: 0, bytes: 0 });
     } catch (error) {
-      reject(new Error("invalid bridge message: " + (error instanceof Error ? error.message : String(error))));
+      reject(new Error(error instanceof Error ? prefix + error.message : String(error)));
       return;
     }
     const id = ++last;
     pending.set(id, { resolve, reject });
-    doc.dispatchEvent(new CustomEvent("velmora-bridge-call", { detail: id + "\n" + text }));
+    doc.dispatchEvent(new CustomEvent("velmora-bridge-call", { detail: { id, message } }));
   });
   Object.defineProperty(window, "__velmoraPost", { value: Object.freeze(post), configurable: false, writable: false });
 })();)JS";
 
 // In the bridge's world. MAX_DEPTH, MAX_ITEMS and MAX_BYTES are replaced by
-// the host's limits, so both sides refuse the same shapes with the same texts.
+// the host's limits, so both sides refuse the same shapes with the same
+// texts. The carrier trusts nothing of the page: it copies the call into its
+// own world first (so no getter of the page runs between its check and the
+// post), then checks the copy.
 constexpr const char* kCarrierScript = R"JS((() => {
   const ipc = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   if (!ipc || window.top !== window) return;
   const doc = document;
   const prefix = "invalid bridge message: ";
-  const answer = (id, text) => doc.dispatchEvent(new CustomEvent("velmora-bridge-answer", { detail: id + "\n" + text }));
+  const answer = (id, kind, value) =>
+    doc.dispatchEvent(new CustomEvent("velmora-bridge-answer", { detail: { id, kind, value } }));
   const reason = (error) => (error instanceof Error ? error.message : String(error));
   const measure = (message) => {
     let items = 0;
+    let bytes = 0;
     const walk = (value, depth) => {
       if (depth > MAX_DEPTH) throw prefix + "nested too deeply (more than MAX_DEPTH levels)";
+      if (typeof value === "string") {
+        // A UTF-16 unit never takes less than one UTF-8 byte.
+        bytes += value.length;
+        if (bytes > MAX_BYTES) throw prefix + "too large (more than MAX_BYTES bytes of text)";
+        return;
+      }
       if (value === null || typeof value !== "object") return;
-      const members = Array.isArray(value) ? value : Object.values(value);
-      items += members.length;
+      const isArray = Array.isArray(value);
+      const names = isArray ? null : Object.keys(value);
+      items += isArray ? value.length : names.length;
       if (items > MAX_ITEMS) throw prefix + "too many items (more than MAX_ITEMS)";
-      for (const member of members) walk(member, depth + 1);
+      if (isArray) {
+        for (const item of value) walk(item, depth + 1);
+      } else {
+        for (const name of names) {
+          bytes += name.length;
+          walk(value[name], depth + 1);
+        }
+      }
     };
     walk(message, 0);
   };
   doc.addEventListener("velmora-bridge-call", (event) => {
-    const text = event.detail;
-    if (typeof text !== "string") return;
-    const cut = text.indexOf("\n");
-    const id = text.slice(0, cut);
+    const detail = event.detail;
+    if (detail === null || typeof detail !== "object" || typeof detail.id !== "number") return;
+    const id = detail.id;
     let message;
     try {
-      // A UTF-16 unit never takes less than one UTF-8 byte.
-      if (text.length - cut - 1 > MAX_BYTES) throw prefix + "too large (more than MAX_BYTES bytes of text)";
-      message = JSON.parse(text.slice(cut + 1));
+      message = structuredClone(detail.message);
       measure(message);
     } catch (error) {
-      answer(id, "e" + reason(error));
+      answer(id, "e", error instanceof Error ? prefix + error.message : String(error));
       return;
     }
     ipc.postMessage(message).then(
-      (value) => answer(id, value === null || value === undefined ? "n" : typeof value === "string" ? "s" + value : "v" + JSON.stringify(value)),
-      (error) => answer(id, "e" + reason(error)));
+      (value) =>
+        value === null || value === undefined ? answer(id, "n")
+        : typeof value === "string" ? answer(id, "s", value)
+        : answer(id, "v", JSON.stringify(value)),
+      (error) => answer(id, "e", reason(error)));
   });
 })();)JS";
 
@@ -118,8 +195,7 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
-std::string carrier_script() {
-  std::string script = kCarrierScript;
+std::string with_limits(std::string script) {
   script = replace_all(std::move(script), "MAX_DEPTH", std::to_string(kMaxMessageDepth));
   script = replace_all(std::move(script), "MAX_ITEMS", std::to_string(kMaxMessageItems));
   return replace_all(std::move(script), "MAX_BYTES", std::to_string(kMaxMessageTextBytes));
@@ -137,14 +213,14 @@ void add_top_frame_script(WebKitUserContentManager* ucm, const std::string& sour
 
 }  // namespace
 
-Result<PageCall> parse_page_call(const nlohmann::json& message) {
+Result<PageCall> parse_page_call(nlohmann::json message) {
   if (!message.is_object()) return error("invalid bridge message: expected an object");
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return error("invalid bridge message: `cmd` must be a string");
   PageCall call{cmd->get<std::string>(), nlohmann::json::object()};
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) return error("invalid bridge message: `args` must be an object");
-    call.args = *args;
+    call.args = std::move(*args);
   }
   return call;
 }
@@ -226,7 +302,7 @@ void handle_message(Bridge* bridge, JSCValue* value, WebKitScriptMessageReply* r
 
   auto message = page_value_to_json(value);
   if (!message) return answer(Error{message.error()});
-  auto call = parse_page_call(message.value());
+  auto call = parse_page_call(std::move(message).value());
   if (!call) return answer(Error{call.error()});
   const char* uri = nullptr;
   // The handler is only connected while the view lives. Only the carrier in
@@ -248,8 +324,8 @@ void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* ucm) {
   g_weak_ref_set(&native_->view, view);
   native_->ucm = static_cast<WebKitUserContentManager*>(g_object_ref(ucm));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", kBridgeWorld);
-  add_top_frame_script(ucm, kPosterScript, nullptr);
-  add_top_frame_script(ucm, carrier_script(), kBridgeWorld);
+  add_top_frame_script(ucm, with_limits(kPosterScript), nullptr);
+  add_top_frame_script(ucm, with_limits(kCarrierScript), kBridgeWorld);
   native_->handler_id =
       g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
 }
@@ -271,7 +347,7 @@ void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply
       Invoke invoke{call.cmd, call.args, [reply](CommandResult result) {
                       if (!result.ok()) return reply(Error{result.error()});
                       if (!result.value()) return reply(std::optional<nlohmann::json>());
-                      reply(std::optional<nlohmann::json>(nlohmann::json(*result.value())));
+                      reply(std::optional<nlohmann::json>(nlohmann::json(std::move(*result.value()))));
                     }};
       if (!handler(handle, invoke)) reply(Error{not_found(call.cmd)});
       return;

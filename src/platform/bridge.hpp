@@ -33,7 +33,7 @@ struct PageCall {
 };
 
 // Validates the message the page posted; the error is the text the page gets.
-Result<PageCall> parse_page_call(const nlohmann::json& message);
+Result<PageCall> parse_page_call(nlohmann::json message);
 
 // "plugin:window|minimize" -> {"window", "minimize"}; nullopt when malformed.
 struct PluginCommand {

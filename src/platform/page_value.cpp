@@ -2,6 +2,7 @@
 
 #include <jsc/jsc.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,11 +21,24 @@ using nlohmann::json;
 
 // UTF-16 code units that a UTF-8 text stands for: one per sequence, two for
 // a four-byte one.
+// Eight bytes at a time: a file body of a few hundred KB passes through here
+// on every write. A byte 10xxxxxx continues a sequence and stands for no
+// unit; a byte 11110xxx leads a four-byte sequence, which takes two.
 std::size_t utf16_units(std::string_view utf8) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t units = 0;
-  for (unsigned char byte : utf8) {
-    if ((byte & 0xC0) == 0x80) continue;
-    units += byte >= 0xF0 ? 2 : 1;
+  std::size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, utf8.data() + i, sizeof word);
+    const std::uint64_t continuation = word & ~(word << 1) & kHighBits;
+    const std::uint64_t four_byte_lead = word & (word << 1) & (word << 2) & (word << 3) & kHighBits;
+    units += 8 - static_cast<std::size_t>(std::popcount(continuation)) +
+             static_cast<std::size_t>(std::popcount(four_byte_lead));
+  }
+  for (; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
   }
   return units;
 }
@@ -150,8 +164,12 @@ JSCValue* json_to_page_value(JSCContext* context, const json& value) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
     // Commands answer UTF-8; anything else is replaced rather than passed on.
-    std::string valid = is_valid_utf8(text) ? text : glib::unique_gchar(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()))).get();
-    auto bytes = glib::bytes_ptr::adopt(g_bytes_new(valid.data(), valid.size()));
+    if (is_valid_utf8(text)) {
+      auto bytes = glib::bytes_ptr::adopt(g_bytes_new(text.data(), text.size()));
+      return jsc_value_new_string_from_bytes(context, bytes.get());
+    }
+    glib::unique_gchar valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    auto bytes = glib::bytes_ptr::adopt(g_bytes_new(valid.get(), std::strlen(valid.get())));
     return jsc_value_new_string_from_bytes(context, bytes.get());
   }
   std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -100,7 +100,7 @@ test("call arguments arrive as the page's JSON would have them, and a cyclic obj
       setTimeout(() => done({ got, refused, wrong }), 100);
     })();`);
   assert.deepEqual(result.got, [{ a: [1, -2, 1.5, null, null, "Я"], c: { d: true, e: "" } }]);
-  assert.equal(result.refused, "invalid bridge message: JSON.stringify cannot serialize cyclic structures.");
+  assert.equal(result.refused, "invalid bridge message: a value contains itself");
   assert.equal(result.wrong, "invalid args `data` for command `write_json`: invalid type: integer `5`, expected a string");
   assert.equal(app.readHostFile("c.json"), null, "nothing was written");
 });

@@ -2,26 +2,16 @@
 // blocks and the Discord activity, a card opening the anime page (tint,
 // episodes, resume label), the search pause and its keyword, and the regional
 // restriction by the country the service reports.
-import { test, before, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { ROOT, freshEnv, launchApp, sleep, startStandinForTests, waitFor } from "./harness.js";
+import { ROOT, freshEnv, launchApp, sleep, waitFor } from "./harness.js";
+import { useStandin } from "./standin-hooks.js";
 import { startDiscordPeer } from "../standin/discord-peer.js";
 import { ANIME, SAVES } from "../standin/data.js";
 
-let standin;
-let control;
-
-before(async () => {
-  ({ standin, control } = await startStandinForTests());
-});
-after(async () => {
-  await standin?.close();
-});
-beforeEach(async () => {
-  await control.reset();
-});
+const { control } = useStandin();
 
 async function launchSignedIn(options) {
   const app = await launchApp(options);

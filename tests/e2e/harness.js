@@ -350,7 +350,9 @@ export async function reap(pids) {
 // Launches the e2e executable through WebDriver with fresh folders.
 // `pageLoadStrategy` "none" lets driver commands run before the page's load
 // event, for pages whose subresources never finish (a host that never answers).
-export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh, pageLoadStrategy = "normal" } = {}) {
+export async function launchApp({
+  binary = E2E_BINARY, args = ["--automation"], browserName = "velmora", env: extraEnv = {}, fresh, pageLoadStrategy = "normal",
+} = {}) {
   const f = fresh ?? freshEnv(extraEnv);
   const driver = await startDriver(f.env);
   const res = await fetch(`${driver.base}/session`, {
@@ -359,9 +361,9 @@ export async function launchApp({ binary = E2E_BINARY, env: extraEnv = {}, fresh
     body: JSON.stringify({
       capabilities: {
         alwaysMatch: {
-          browserName: "velmora",
+          browserName,
           pageLoadStrategy,
-          "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+          "webkitgtk:browserOptions": { binary, args },
         },
       },
     }),

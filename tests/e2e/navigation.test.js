@@ -159,7 +159,7 @@ test("a frame inside the page loads nothing and has no way to the host", async (
         ["plugin:opener|open_url", { url: "${SITE}/from-frame" }],
         ["plugin:event|emit", { event: "deep-link://new-url", payload: ["vmra://auth?access=a&refresh=b"] }],
       ]) {
-        frame.document.dispatchEvent(new frame.CustomEvent("velmora-bridge-call", { detail: "1\\n" + JSON.stringify({ cmd, args }) }));
+        frame.document.dispatchEvent(new frame.CustomEvent("velmora-bridge-call", { detail: { id: 1, message: { cmd, args } } }));
       }
 
       // The page's own emit is heard: the listener works.

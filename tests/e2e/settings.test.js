@@ -1,21 +1,11 @@
 // The settings page in the real window against the stand-in: the filter, a
 // preference stored through the mirror, the password change and the version.
-import { test, before, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchApp, startStandinForTests, waitFor } from "./harness.js";
+import { launchApp, waitFor } from "./harness.js";
+import { useStandin } from "./standin-hooks.js";
 
-let standin;
-let control;
-
-before(async () => {
-  ({ standin, control } = await startStandinForTests());
-});
-after(async () => {
-  await standin?.close();
-});
-beforeEach(async () => {
-  await control.reset();
-});
+const { control } = useStandin();
 
 const FILTER = "input[placeholder='Поиск по параметрам']";
 

@@ -1,24 +1,14 @@
 // Signing in and out in the real window against the stand-in: the password
 // form, the deep-link hand-back, the storage mirror, the events connection and
 // the 403 sign-out.
-import { test, before, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { freshEnv, hostFileMode, launchApp, startStandinForTests, waitFor } from "./harness.js";
+import { freshEnv, hostFileMode, launchApp, waitFor } from "./harness.js";
+import { useStandin } from "./standin-hooks.js";
 import { ME } from "../standin/data.js";
 
 const TOKEN_KEYS = ["access", "refresh", "refreshTime"];
-let standin;
-let control;
-
-before(async () => {
-  ({ standin, control } = await startStandinForTests());
-});
-after(async () => {
-  await standin?.close();
-});
-beforeEach(async () => {
-  await control.reset();
-});
+const { control } = useStandin();
 
 function mirror(app) {
   const text = app.readHostFile("local-storage.json");

@@ -2,26 +2,16 @@
 // presence lines and level tags, accepting a request, the user search, the own
 // profile's avatar upload, another user's friendship button, and the recently
 // watched titles.
-import { test, before, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { launchApp, startStandinForTests, waitFor } from "./harness.js";
+import { launchApp, waitFor } from "./harness.js";
+import { useStandin } from "./standin-hooks.js";
 import { ANIME, ME, USERS } from "../standin/data.js";
 import { png } from "../standin/lib/png.js";
 
-let standin;
-let control;
-
-before(async () => {
-  ({ standin, control } = await startStandinForTests());
-});
-after(async () => {
-  await standin?.close();
-});
-beforeEach(async () => {
-  await control.reset();
-});
+const { control } = useStandin();
 
 async function signedInApp() {
   const app = await launchApp();

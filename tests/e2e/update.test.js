@@ -2,26 +2,18 @@
 // no update leaves the client alone; an update shows its steps, replaces the
 // (stand-in) AppImage and relaunches; a bad signature or a manifest without
 // this platform installs nothing.
-import { test, before, after, beforeEach } from "node:test";
+import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { childPids, launchApp, reap, startStandinForTests, waitFor } from "./harness.js";
+import { childPids, launchApp, reap, waitFor } from "./harness.js";
+import { useStandin } from "./standin-hooks.js";
 
 const MANIFEST = "pcapp/linux/x86_64/manifest.json";
-let standin;
-let control;
-
-before(async () => {
-  ({ standin, control } = await startStandinForTests());
-});
-after(async () => {
-  await standin?.close();
-});
+const { control } = useStandin();
 beforeEach(async () => {
-  await control.reset();
   await control.setUpdatePackage(null);
 });
 

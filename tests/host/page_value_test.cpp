@@ -48,6 +48,26 @@ TEST_F(PageValue, LoneSurrogatesAreRefusedNotCut) {
   }
 }
 
+// Long texts are counted eight bytes at a time: every sequence length must
+// count right at every offset into those steps, and a lone surrogate must
+// still be seen however the text around it falls.
+TEST_F(PageValue, LongTextsCountRightAtEveryAlignment) {
+  const std::string pieces[] = {"a", "Я", "€", "😀"};
+  for (int shift = 0; shift < 8; ++shift) {
+    std::string expected(static_cast<std::size_t>(shift), 'x');
+    for (int i = 0; i < 12; ++i) expected += pieces[i % 4];
+    const std::string script = "\"" + expected + "\"";
+    auto got = read(script.c_str());
+    ASSERT_TRUE(got.ok()) << shift << ": " << got.error();
+    EXPECT_EQ(got.value(), json(expected)) << shift;
+
+    const std::string lone = "\"" + expected + "\\uD800" + expected + "\"";
+    auto refused = read(lone.c_str());
+    ASSERT_FALSE(refused.ok()) << shift;
+    EXPECT_EQ(refused.error(), "invalid bridge message: a text holds a lone surrogate, which UTF-8 cannot carry");
+  }
+}
+
 TEST_F(PageValue, MemberNamesThatCannotBeCarriedAreRefused) {
   for (const char* script : {R"(({"a\u0000b": 1}))", R"(({"a": 1, "a\u0000b": 2}))", R"(({"x\uD800": 1}))"}) {
     auto got = read(script);

@@ -4,6 +4,7 @@ import { WEBSITE_BASE } from "../core/settings";
 import { columnsForWidth } from "./columns";
 import { HOME_BLOCKS } from "./homeBlocks";
 import { IndexListBlock } from "./IndexListBlock";
+import "../core/blocks.css";
 import "./IndexPage.css";
 
 /** The host name of the service's web site, for the Discord activity. */

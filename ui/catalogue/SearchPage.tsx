@@ -9,6 +9,7 @@ import { Loader } from "../core/Loader";
 import { addRecentSearch, getRecentSearches, removeRecentSearch } from "../core/recentSearches";
 import { setCurrentAnime, setPage, setPageProps } from "../core/store";
 import type { Anime, RecentSearchEntry } from "../core/types";
+import "../core/blocks.css";
 import "./IndexPage.css";
 import "./SearchPage.css";
 
