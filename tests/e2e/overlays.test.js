@@ -2,24 +2,14 @@
 // menu switches the stream, the translations panel remembers its choice for
 // the next visit, the skip prompt appears 2 s ahead of a moment, and the
 // automatic skip after two skipped visits jumps past the moment.
-import { test, before, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startStandinForTests, waitFor } from "./harness.js";
+import { waitFor } from "./harness.js";
+import { useStandin } from "./standin-hooks.js";
 import { goHome, launchSignedIn as signedIn, openPlayer, videoState, waitForPlayback } from "./player-flow.js";
 import { ANILIBRIA_TRANSLATION_TITLE, VIDEO } from "../standin/data.js";
 
-let standin;
-let control;
-
-before(async () => {
-  ({ standin, control } = await startStandinForTests());
-});
-after(async () => {
-  await standin?.close();
-});
-beforeEach(async () => {
-  await control.reset();
-});
+const { control } = useStandin();
 
 const launchSignedIn = () => signedIn(control);
 

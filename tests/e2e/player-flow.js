@@ -50,10 +50,13 @@ export const videoState = (session) =>
 
 /** Waits until the video plays past `time`, and a little further, so that it really advances. */
 export async function waitForPlayback(session, time, what = "playback") {
+  let last;
   const first = await waitFor(`${what} past ${time} s`, async () => {
-    const state = await videoState(session);
+    const state = (last = await videoState(session));
     return state && state.time > time && !state.paused && state;
-  }, { timeout: 20000 });
+  }, { timeout: 20000 }).catch((error) => {
+    throw new Error(`${error.message}; the video: ${JSON.stringify(last)}`);
+  });
   return waitFor(`${what} advancing`, async () => {
     const state = await videoState(session);
     return state.time > first.time + 0.5 && state;

@@ -3,83 +3,19 @@
 // events socket, a switch to an MP4 quality keeps the position, Discord hears
 // the activity, "f" and "escape" toggle full screen, and a failed source
 // lookup is reported and falls back.
-import { test, before, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { ROOT, freshEnv, launchApp, startStandinForTests, waitFor } from "./harness.js";
+import { ROOT, freshEnv, waitFor } from "./harness.js";
+import { goHome, launchSignedIn as signedIn, openPlayer, titleOf, videoState, waitForPlayback } from "./player-flow.js";
+import { useStandin } from "./standin-hooks.js";
 import { startDiscordPeer } from "../standin/discord-peer.js";
-import { ANIME, ANILIBRIA_TRANSLATION_TITLE, SOURCES_API_BASE, VIDEO } from "../standin/data.js";
+import { ANILIBRIA_TRANSLATION_TITLE, SOURCES_API_BASE, VIDEO } from "../standin/data.js";
 
-let standin;
-let control;
+const { control } = useStandin();
 
-before(async () => {
-  ({ standin, control } = await startStandinForTests());
-});
-after(async () => {
-  await standin?.close();
-});
-beforeEach(async () => {
-  await control.reset();
-});
-
-const titleOf = (id) => ANIME.find((a) => a.id === id).titles.russian;
-
-async function launchSignedIn(options) {
-  const app = await launchApp(options);
-  await app.session.waitForSelector(".auth_container", 20000);
-  const { accessToken, refreshToken } = await control.tokens();
-  assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
-  await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
-  return app;
-}
-
-/** From the home page: the title's card, its anime page, then the watch button once it shows the saved episode. */
-async function openPlayer(session, animeId, beforeWatch = async () => {}) {
-  const title = titleOf(animeId);
-  await waitFor(`the card of ${title}`, () =>
-    session.execute(
-      `const card = [...document.querySelectorAll('.index-block-content-element-info-title')]
-         .find((t) => t.textContent === arguments[0]);
-       if (!card) return false;
-       card.parentElement.click();
-       return true;`,
-      title,
-    ), { timeout: 20000 });
-  await waitFor("the anime page", () =>
-    session.execute("return document.querySelector('.title-content-title')?.textContent === arguments[0]", title));
-  // The label turns into "<n> эп. (…)" once the saved position is known.
-  await waitFor("the resume label", () =>
-    session.execute("return /эп\\./.test(document.querySelector('.watch_button')?.textContent ?? '')"));
-  await beforeWatch();
-  await session.click(".watch_button");
-  await session.waitForSelector(".video_container video", 10000);
-}
-
-const videoState = (session) =>
-  session.execute(`const v = document.querySelector('.video_container video');
-    return v && { time: v.currentTime, src: v.currentSrc, readyState: v.readyState, paused: v.paused, duration: v.duration };`);
-
-/** Waits until the video plays past `time`, and a little further, so that it really advances. */
-async function waitForPlayback(session, time, what = "playback") {
-  let last;
-  const first = await waitFor(`${what} past ${time} s`, async () => {
-    const state = (last = await videoState(session));
-    return state && state.time > time && !state.paused && state;
-  }, { timeout: 20000 }).catch((error) => {
-    throw new Error(`${error.message}; the video: ${JSON.stringify(last)}`);
-  });
-  return waitFor(`${what} advancing`, async () => {
-    const state = await videoState(session);
-    return state.time > first.time + 0.5 && state;
-  }, { timeout: 10000 });
-}
-
-async function goHome(session) {
-  await session.click(".titlebar-left .titlebar-button");
-  await session.waitForSelector(".index-block-content-element-info-title", 10000);
-}
+const launchSignedIn = (options) => signedIn(control, options);
 
 async function pressKey(session, key) {
   await session.cmd("POST", "/actions", {
@@ -139,7 +75,7 @@ test("after 14.1 s the position goes to the service and over the events socket",
   try {
     await control.wait({ kind: "ws-connect" });
     let opened;
-    await openPlayer(session, 1, () => (opened = Date.now()));
+    await openPlayer(session, 1, { beforeWatch: () => (opened = Date.now()) });
     await waitForPlayback(session, 3);
     const [save] = await control.wait({ host: "api", method: "POST", path: "episodes/saves/save", timeout: 20000 });
     // The page opens 500 ms after the click; its first tick follows 14,100 ms later.
@@ -235,8 +171,9 @@ test("a failed source lookup is reported and the next lookup's stream plays", as
   const { session } = app;
   try {
     // The title's translation chosen before: the Anilibria lookup is the fallback.
-    await openPlayer(session, 1, () =>
-      session.execute("localStorage.setItem('translation_1', arguments[0])", ANILIBRIA_TRANSLATION_TITLE));
+    await openPlayer(session, 1, {
+      beforeWatch: () => session.execute("localStorage.setItem('translation_1', arguments[0])", ANILIBRIA_TRANSLATION_TITLE),
+    });
     const [report] = await control.wait({ host: "sources", method: "POST", path: "reports/catch" });
     assert.deepEqual(JSON.parse(report.body), {
       classification: "v3_get_sources;",
