@@ -6,21 +6,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { ROOT, freshEnv, launchApp, sleep, waitFor } from "./harness.js";
+import { ROOT, freshEnv, sleep, waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { startDiscordPeer } from "../standin/discord-peer.js";
 import { ANIME, SAVES } from "../standin/data.js";
 
-const { control } = useStandin();
-
-async function launchSignedIn(options) {
-  const app = await launchApp(options);
-  await app.session.waitForSelector(".auth_container", 20000);
-  const { accessToken, refreshToken } = await control.tokens();
-  assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
-  await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
-  return app;
-}
+const { control, launchSignedIn } = useStandin();
 
 // Each block's title and the stand-in titles its request selects.
 const BLOCKS = [

@@ -6,12 +6,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
-import { goHome, launchSignedIn as signedIn, openPlayer, videoState, waitForPlayback } from "./player-flow.js";
+import { goHome, openPlayer, videoState, waitForPlayback } from "./player-flow.js";
 import { ANILIBRIA_TRANSLATION_TITLE, VIDEO } from "../standin/data.js";
 
-const { control } = useStandin();
-
-const launchSignedIn = () => signedIn(control);
+const { control, launchSignedIn } = useStandin();
 
 /** Moves the pointer over the picture, which brings the faded controls (and the overlay) back. */
 async function showControls(session) {

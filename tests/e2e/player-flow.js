@@ -1,21 +1,9 @@
-// Steps shared by the end-to-end tests of the player: signing in through the
-// deep link, opening a title's player from the home page, and reading the
+// Steps shared by the end-to-end tests of the player: opening a title's player from the home page, and reading the
 // video's playback.
-import assert from "node:assert/strict";
-import { launchApp, waitFor } from "./harness.js";
+import { waitFor } from "./harness.js";
 import { ANIME, SAVES } from "../standin/data.js";
 
 export const titleOf = (id) => ANIME.find((a) => a.id === id).titles.russian;
-
-/** Launches the app and signs in with a fresh token pair from the stand-in. */
-export async function launchSignedIn(control, options) {
-  const app = await launchApp(options);
-  await app.session.waitForSelector(".auth_container", 20000);
-  const { accessToken, refreshToken } = await control.tokens();
-  assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
-  await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
-  return app;
-}
 
 /**
  * From the home page: the title's card, its anime page, then the watch button;

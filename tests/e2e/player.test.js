@@ -8,14 +8,12 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { ROOT, freshEnv, waitFor } from "./harness.js";
-import { goHome, launchSignedIn as signedIn, openPlayer, titleOf, videoState, waitForPlayback } from "./player-flow.js";
+import { goHome, openPlayer, titleOf, videoState, waitForPlayback } from "./player-flow.js";
 import { useStandin } from "./standin-hooks.js";
 import { startDiscordPeer } from "../standin/discord-peer.js";
 import { ANILIBRIA_TRANSLATION_TITLE, SOURCES_API_BASE, VIDEO } from "../standin/data.js";
 
-const { control } = useStandin();
-
-const launchSignedIn = (options) => signedIn(control, options);
+const { control, launchSignedIn } = useStandin();
 
 async function pressKey(session, key) {
   await session.cmd("POST", "/actions", {

@@ -2,21 +2,17 @@
 // preference stored through the mirror, the password change and the version.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchApp, waitFor } from "./harness.js";
+import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 
-const { control } = useStandin();
+const { control, launchSignedIn } = useStandin();
 
 const FILTER = "input[placeholder='Поиск по параметрам']";
 
 /** Signs in through the deep-link hand-over and opens the settings page from the navigation. */
 async function openSettings() {
-  const app = await launchApp();
+  const app = await launchSignedIn();
   try {
-    await app.session.waitForSelector(".auth_container");
-    const { accessToken, refreshToken } = await control.tokens();
-    assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
-    await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
     await app.session.hover("nav.navigation");
     await app.session.waitForSelector(".nav-user.hover");
     // The user block fades in; its buttons take clicks once it is fully there.

@@ -6,21 +6,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { launchApp, waitFor } from "./harness.js";
+import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { ANIME, ME, USERS } from "../standin/data.js";
 import { png } from "../standin/lib/png.js";
 
-const { control } = useStandin();
-
-async function signedInApp() {
-  const app = await launchApp();
-  await app.session.waitForSelector(".auth_container");
-  const { accessToken, refreshToken } = await control.tokens();
-  assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
-  await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
-  return app;
-}
+const { control, launchSignedIn } = useStandin();
 
 // The side navigation's buttons carry no names of their own; find them by label.
 function openFromNavigation(app, label) {
@@ -49,7 +40,7 @@ const text = (app, css) =>
 const level = (name) => USERS.find((u) => u.username === name).level;
 
 test("the friends page shows presence lines and level tags, and accepting a request sends the PUT", async () => {
-  const app = await signedInApp();
+  const app = await launchSignedIn();
   try {
     await openFromNavigation(app, "Друзья");
     await app.session.waitForSelector(".friends-block-element-main-info-plays");
@@ -90,7 +81,7 @@ test("the friends page shows presence lines and level tags, and accepting a requ
 });
 
 test("the user search sends one request with the text as one path segment and lists the users found", async () => {
-  const app = await signedInApp();
+  const app = await launchSignedIn();
   try {
     await openFromNavigation(app, "Друзья");
     await app.session.waitForSelector(".friends-block-element");
@@ -115,7 +106,7 @@ test("the user search sends one request with the text as one path segment and li
 });
 
 test("the own profile has the pickers and the hint; an avatar is uploaded as a 250 x 250 PNG, a non-picture not at all", async () => {
-  const app = await signedInApp();
+  const app = await launchSignedIn();
   try {
     await app.session.execute("document.querySelector('.nav-user').click()");
     await app.session.waitForSelector(".profile-avatar-change-input");
@@ -160,7 +151,7 @@ test("the own profile has the pickers and the hint; an avatar is uploaded as a 2
 });
 
 test("another user's profile from a deep link shows the friendship button, whose clicks remove and request the friend", async () => {
-  const app = await signedInApp();
+  const app = await launchSignedIn();
   try {
     assert.equal((await app.secondLaunch(["vmra://profile?username=sakura"])).code, 0);
     await app.session.waitForSelector(".profile-avatar-block-info-buttons button");
@@ -187,7 +178,7 @@ test("another user's profile from a deep link shows the friendship button, whose
 });
 
 test("the library shows the recently watched titles as cards", async () => {
-  const app = await signedInApp();
+  const app = await launchSignedIn();
   try {
     // The home page shown after sign-in fills the title cache with its four
     // blocks' titles; once it has, the library must leave the file as it is.

@@ -1,11 +1,14 @@
 // The stand-in for one end-to-end file: started before its tests, reset
-// before each, closed after them.
+// before each, closed after them; and the client signed in against it.
 import { after, before, beforeEach } from "node:test";
-import { startStandinForTests } from "./harness.js";
+import assert from "node:assert/strict";
+import { launchApp, startStandinForTests } from "./harness.js";
 
 /**
  * Registers the file's hooks and returns `control`, usable from the first
- * test on (the stand-in starts in the `before` hook).
+ * test on (the stand-in starts in the `before` hook), and `launchSignedIn`,
+ * which launches the client and signs it in through the deep-link hand-over
+ * with a fresh token pair from the stand-in.
  */
 export function useStandin() {
   let started = null;
@@ -28,5 +31,18 @@ export function useStandin() {
       },
     },
   );
-  return { control };
+  async function launchSignedIn(options) {
+    const app = await launchApp(options);
+    try {
+      await app.session.waitForSelector(".auth_container", 20000);
+      const { accessToken, refreshToken } = await control.tokens();
+      assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
+      await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
+      return app;
+    } catch (error) {
+      await app.quit();
+      throw error;
+    }
+  }
+  return { control, launchSignedIn };
 }
