@@ -244,6 +244,24 @@ export const ACCELERATION = {
   off: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
 };
 
+/**
+ * The contenders of the start-up and memory comparisons: the executable as it
+ * chooses and with acceleration forced either way, the floor program,
+ * MiniBrowser as it chooses and without acceleration, and Chromium when it is
+ * installed (`chromium` is its path or null).
+ */
+export function comparisonVariants(chromium) {
+  return [
+    { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
+    { key: "velmora-on", name: "velmora", label: "velmora, acceleration on", env: ACCELERATION.forced },
+    { key: "velmora-off", name: "velmora", label: "velmora, acceleration off", env: ACCELERATION.off },
+    { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
+    { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
+    { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, acceleration off", env: ACCELERATION.off },
+    ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
+  ];
+}
+
 export function launch(name, { extraEnv = {}, folders } = {}) {
   const c = CONTENDERS[name];
   const f = folders ?? freshFolders();

@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import {
-  ACCELERATION, BUILD, CONTENDERS, argValue, buildBench, buildFloor, cmdline, copyDist, distinctResidentMiB,
+  BUILD, argValue, comparisonVariants, buildBench, buildFloor, cmdline, copyDist, distinctResidentMiB,
   ensureChromium, ensureDisplayAndBus, fmt, launch, median, processTree, pssKb, sleep, startPageServer, stop,
 } from "./common.js";
 
@@ -28,15 +28,7 @@ const dist = copyDist();
 const chromium = ensureChromium();
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
 
-const variants = [
-  { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
-  { key: "velmora-on", name: "velmora", label: "velmora, acceleration on", env: ACCELERATION.forced },
-  { key: "velmora-off", name: "velmora", label: "velmora, acceleration off", env: ACCELERATION.off },
-  { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
-  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
-  { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, acceleration off", env: ACCELERATION.off },
-  ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
-];
+const variants = comparisonVariants(chromium);
 
 // A readable name for each process: Chromium's helpers by their --type.
 function role(p) {

@@ -8,7 +8,7 @@
 //
 //   node bench/startup.js [--runs N]
 import {
-  ACCELERATION, CONTENDERS, argValue, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
+  argValue, comparisonVariants, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
   launch, median, ms, sleep, startPageServer, stop,
 } from "./common.js";
 
@@ -19,15 +19,7 @@ const embed = buildBench();
 buildFloor();
 const dist = copyDist();
 const chromium = ensureChromium();
-const variants = [
-  { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
-  { key: "velmora-on", name: "velmora", label: "velmora, accel. on", env: ACCELERATION.forced },
-  { key: "velmora-off", name: "velmora", label: "velmora, accel. off", env: ACCELERATION.off },
-  { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
-  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
-  { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, off", env: ACCELERATION.off },
-  ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
-];
+const variants = comparisonVariants(chromium);
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
 
 const server = await startPageServer(dist);
@@ -68,7 +60,7 @@ console.log(`\nCold start to first paint, ${runs} runs each (ms):`);
 for (const v of variants) {
   const t = times[v.key];
   console.log(
-    `  ${v.label.padEnd(22)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}`,
+    `  ${v.label.padEnd(32)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}`,
   );
 }
 const exe = median(times.velmora);
