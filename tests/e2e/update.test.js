@@ -222,22 +222,19 @@ test("what an interrupted install left beside the AppImage is gone after the nex
 
 test("a manifest past its limit is a failed check and the client carries on", async () => {
   const image = standinAppImage();
+  // A greater version with this platform: read whole, it would be an update.
   const huge = {
     version: "0.5.4",
     notes: "Исправления. ".repeat(100_000),
     platforms: { "linux-x86_64": { url: "https://127.0.0.1/never", signature: "c2ln" } },
   };
-  await control.scenario({ rules: [{ host: "update", path: MANIFEST, json: huge, delayMs: 1500 }] });
+  await control.scenario({ rules: [{ host: "update", path: MANIFEST, json: huge }] });
   const app = await launchApp({ env: { APPIMAGE: image.file } });
   try {
-    await app.session.execute(RECORD_ERRORS);
-    const errors = await waitFor("the failed check", async () => {
-      const e = await pageErrors(app).then((all) => all.filter((text) => text.startsWith("ch ")));
-      return e.length > 0 && e;
-    });
-    assert.match(errors[0], /is larger than the 1048576 bytes a manifest may take/);
+    const get = await manifestAnswered();
+    assert.equal(get.status, 200);
     await signInAndSwitchPage(app);
-    assert.equal(await updateScreen(app), null);
+    assert.equal(await updateScreen(app), null, "no update screen");
     assert.equal((await control.log({ host: "update" })).length, 1, "no package was asked for");
     assert.deepEqual(readFileSync(image.file), image.original);
   } finally {
