@@ -101,7 +101,8 @@ export const readInternetInfo = recordOf<InternetInfo>({ ip: text, country: text
 const readTitles = recordOf<AnimeTitles>({ russian: text });
 const readGenre = recordOf<Genre>({ name: text });
 
-export const readAnime = recordOf<Anime>({
+// A title without its id can be neither opened nor cached.
+export const readAnime = recordWith<Anime>({
   id: number,
   titles: readTitles,
   poster: text,
@@ -113,21 +114,22 @@ export const readAnime = recordOf<Anime>({
   genres: listOf(readGenre),
   season: text,
   banned: boolean,
-});
+}, ["id"]);
 
 export const readTranslation = recordOf<Translation>({ title: text, note: text });
 
 // An entry without its translation names nothing that could be chosen or played.
 const readEpisodeTranslation = recordWith<EpisodeTranslation>({ translation: readTranslation }, ["translation"]);
 
-export const readEpisode = recordOf<Episode>({
+// An episode is chosen, played and followed by its number: without one it is nothing to show.
+export const readEpisode = recordWith<Episode>({
   ID: numberOrText,
   number: number,
   season: number,
   picture: text,
   anime_id: number,
   translations: listOf(readEpisodeTranslation),
-});
+}, ["number"]);
 
 const readSavedEpisode = recordOf<EpisodeSave["episode"]>({ anime_id: number, number: number });
 

@@ -44,7 +44,11 @@ export function pathSegment(text: string): string {
 
 /** The `users` value of a presence request: each name encoded on its own, joined by ",". */
 export function presenceQuery(usernames: readonly string[]): string {
-  return usernames.map((name) => encodeURIComponent(name)).join(",");
+  // A user whose name did not read as text has none to ask for.
+  return usernames
+    .filter((name) => typeof name === "string")
+    .map((name) => encodeURIComponent(name))
+    .join(",");
 }
 
 async function get(path: string): Promise<unknown> {
