@@ -50,6 +50,19 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
 export const PAGE_ERROR_TEXT = "Не удалось показать эту страницу";
 export const HOME_BUTTON_TEXT = "На главную";
 
+/** A failure notice in place of what failed to draw: an icon, a short text and one way on. */
+function FailureNotice({ text, action, onAction }: { text: string; action: string; onAction: () => void }) {
+  return (
+    <div className="render-error" role="alert">
+      <span className="material-symbols-rounded render-error-icon">error</span>
+      <p className="render-error-text">{text}</p>
+      <button type="button" className="render-error-button" onClick={onAction}>
+        {action}
+      </button>
+    </div>
+  );
+}
+
 /** What the page area shows when its page failed to draw: the way back home. */
 function PageError() {
   const dispatch = useAppDispatch();
@@ -58,15 +71,7 @@ function PageError() {
     dispatch(setPage("index"));
     dispatch(setPageProps(undefined));
   }
-  return (
-    <div className="render-error" role="alert">
-      <span className="material-symbols-rounded render-error-icon">error</span>
-      <p className="render-error-text">{PAGE_ERROR_TEXT}</p>
-      <button type="button" className="render-error-button" onClick={home}>
-        {HOME_BUTTON_TEXT}
-      </button>
-    </div>
-  );
+  return <FailureNotice text={PAGE_ERROR_TEXT} action={HOME_BUTTON_TEXT} onAction={home} />;
 }
 
 /** Around the page area: the navigation stays, and switching page draws afresh. */
@@ -89,13 +94,7 @@ export function RootBoundary({ children }: { children?: ReactNode }) {
       fallback={(retry) => (
         <>
           <Titlebar />
-          <div className="render-error" role="alert">
-            <span className="material-symbols-rounded render-error-icon">error</span>
-            <p className="render-error-text">{ROOT_ERROR_TEXT}</p>
-            <button type="button" className="render-error-button" onClick={retry}>
-              {RETRY_BUTTON_TEXT}
-            </button>
-          </div>
+          <FailureNotice text={ROOT_ERROR_TEXT} action={RETRY_BUTTON_TEXT} onAction={retry} />
         </>
       )}
     >

@@ -40,6 +40,7 @@ describe("record readers", () => {
     ["a save with a time as text", readEpisodeSave, { episode: { anime_id: 4, number: 2 }, time: "30" }, { episode: { anime_id: 4, number: 2 } }],
     ["a skip moment with text bounds", readSkipMoment, { id: 1, from: "10", to: 20, moderated: 1 }, { id: 1, to: 20 }],
     ["a recent entry with an object title", readRecentSearchEntry, { anime_id: 4, title: {}, pic: "p" }, { anime_id: 4, pic: "p" }],
+    ["a recent entry keeps an id stored as text", readRecentSearchEntry, { anime_id: "3", pic: 5 }, { anime_id: "3" }],
     ["null", readUser, null, undefined],
     ["a list", readUser, [{ id: "u-1" }], undefined],
     ["a text", readAnime, "Тайтл", undefined],

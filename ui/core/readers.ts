@@ -145,7 +145,11 @@ export const readSkipMoment = recordOf<SkipMoment>({
   moderated: boolean,
 });
 
-export const readRecentSearchEntry = recordOf<RecentSearchEntry>({ anime_id: number, title: text, pic: text });
+// The id stays as stored: entries are told apart by it strictly, so one kept
+// as text is another entry than the number, and removing it needs it as it is.
+const readRecentSearchFields = recordOf<Omit<RecentSearchEntry, "anime_id">>({ title: text, pic: text });
+export const readRecentSearchEntry: Reader<RecentSearchEntry> = (value) =>
+  readRecentSearchFields(value) as RecentSearchEntry | undefined;
 
 export const readUsers = (value: unknown): UserInfo[] => readList(value, readUser);
 export const readAnimes = (value: unknown): Anime[] => readList(value, readAnime);
