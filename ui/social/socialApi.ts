@@ -62,7 +62,7 @@ const readFriendLink = recordWith<FriendLink>({ target: readUser }, ["target"]);
 const readFriendList = recordOf<FriendList>({ content: listOf(readFriendLink), count: number });
 const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readUser }, ["sender"]);
 const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readUser) });
-export const readPresenceEntry = recordOf<PresenceEntry>({
+const readPresenceEntry = recordOf<PresenceEntry>({
   username: text,
   updated_at: numberOrText,
   anime_title: text,
