@@ -7,6 +7,7 @@ import { Loader } from "../core/Loader";
 import { LoadingPage } from "../core/LoadingPage";
 import { descriptionText, displayTitle } from "../core/markup";
 import { openExternal } from "../core/opener";
+import { readAnime, readEpisodes } from "../core/readers";
 import { CORS_PROXY_BASE, SHORT_WEBSITE_BASE } from "../core/settings";
 import {
   selectCurrentAnime,
@@ -16,7 +17,7 @@ import {
   setPage,
   setPageProps,
 } from "../core/store";
-import type { Anime, Episode } from "../core/types";
+import type { Episode } from "../core/types";
 import "./AnimePage.css";
 import { loadAverageColor } from "./averageColor";
 import { darkenColor } from "./color";
@@ -65,10 +66,10 @@ export function AnimePage() {
       if (cached && stillWanted()) dispatch(setCurrentAnime(cached));
       try {
         const response = await apiClient.get<unknown>(`anime/ids?ids=${rawId}`);
-        const first: unknown = Array.isArray(response.data) ? response.data[0] : undefined;
-        if (typeof first !== "object" || first === null || Number((first as Anime).id) !== id) return;
-        if (stillWanted()) dispatch(setCurrentAnime(first as Anime));
-        void putCachedAnime(first as Anime);
+        const first = readAnime(Array.isArray(response.data) ? response.data[0] : undefined);
+        if (first === undefined || Number(first.id) !== id) return;
+        if (stillWanted()) dispatch(setCurrentAnime(first));
+        void putCachedAnime(first);
       } catch (error) {
         console.error("Ошибка загрузки аниме:", describeRequestError(error));
       }
@@ -83,8 +84,7 @@ export function AnimePage() {
       .get<unknown>(`episodes/anime/${animeId}`)
       .then((response) => {
         if (shownId.current !== animeId) return;
-        const list: unknown[] = Array.isArray(response.data) ? response.data : [];
-        setEpisodes({ animeId, list: list.filter((item): item is Episode => typeof item === "object" && item !== null) });
+        setEpisodes({ animeId, list: readEpisodes(response.data) });
       })
       .catch((error: unknown) => console.error("Ошибка загрузки эпизодов:", describeRequestError(error)))
       .finally(() => setEpisodesLoading(false));

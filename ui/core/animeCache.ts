@@ -4,6 +4,7 @@
 // queue: the four home blocks and the search add titles at the same moment,
 // and two overlapping rewrites of the whole list would lose one addition.
 import { queueFileTask } from "./fileQueue";
+import { readAnimes } from "./readers";
 import { readJson, writeJson } from "./storage";
 import type { Anime } from "./types";
 
@@ -11,10 +12,8 @@ export const ANIME_CACHE_FILE = "animes.json";
 
 /** The cached list; a missing, unreadable or non-list file counts as empty. */
 async function readCache(): Promise<Anime[]> {
-  const value = await readJson<unknown>(ANIME_CACHE_FILE).catch(() => null);
-  if (!Array.isArray(value)) return [];
   // A hand-edited file may hold anything; only records can be titles.
-  return value.filter((item): item is Anime => typeof item === "object" && item !== null);
+  return readAnimes(await readJson<unknown>(ANIME_CACHE_FILE).catch(() => null));
 }
 
 function inQueue<T>(task: () => Promise<T>, fallback: T): Promise<T> {

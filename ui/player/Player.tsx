@@ -2,9 +2,11 @@
 // reports the position to the service and lays out the control surface.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../core/api";
+import { ErrorBoundary } from "../core/ErrorBoundary";
 import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { Loader } from "../core/Loader";
 import { updateRichPresence } from "../core/presence";
+import { readEpisodes, readList, readSkipMoment } from "../core/readers";
 import type { RoutedPageProps } from "../core/routes";
 import {
   selectCurrentAnime,
@@ -318,7 +320,7 @@ export function Player({ wsRef }: RoutedPageProps) {
         .then((response) => {
           if (!open) return;
           if (!Array.isArray(response.data)) throw new TypeError("The episode list is not a list");
-          const list = response.data as Episode[];
+          const list = readEpisodes(response.data);
           dispatch(setCurrentEpisodes(list));
           choose(list);
         })
@@ -399,7 +401,7 @@ export function Player({ wsRef }: RoutedPageProps) {
       .then((response) => {
         if (!current || !Array.isArray(response.data)) return;
         const moments = filterSkips(
-          response.data as SkipMoment[],
+          readList(response.data, readSkipMoment),
           translationTitle,
           localStorage.getItem("skips_category"),
         );
@@ -451,24 +453,27 @@ export function Player({ wsRef }: RoutedPageProps) {
       data-testid="player"
     >
       <div className="video_container_loader_space">{spinning && <Loader size={23} color="#eee" />}</div>
-      <SkipsModule
-        uiOpacity={uiOpacity}
-        skips={skips}
-        time={time}
-        seek={seek}
-        paused={paused}
-        duration={duration}
-        buff={buffering}
-        pausedRef={pausedRef}
-      />
-      <StillAlert />
-      <StillSettingsMenu
-        settingsMenuState={settingsMenuState}
-        setSettingsMenuState={setSettingsMenuState}
-        uiOpacity={uiOpacity}
-        speed={speed}
-        setSpeed={setSpeed}
-      />
+      {/* A panel that fails to draw goes away; the video and the controls stay, and reopening the menu draws it again. */}
+      <ErrorBoundary label="панели плеера" resetKey={settingsMenuState}>
+        <SkipsModule
+          uiOpacity={uiOpacity}
+          skips={skips}
+          time={time}
+          seek={seek}
+          paused={paused}
+          duration={duration}
+          buff={buffering}
+          pausedRef={pausedRef}
+        />
+        <StillAlert />
+        <StillSettingsMenu
+          settingsMenuState={settingsMenuState}
+          setSettingsMenuState={setSettingsMenuState}
+          uiOpacity={uiOpacity}
+          speed={speed}
+          setSpeed={setSpeed}
+        />
+      </ErrorBoundary>
       <div className="video_container_space" style={{ opacity: uiOpacity }}>
         <div className="video_container_play_space">
           <div className="video_container_play_space3" onClick={playOrPause} data-testid="play-area" />

@@ -31,7 +31,7 @@ export function UserRow({ user, status, children }: UserRowProps) {
           <p className="friends-block-element-main-info-plays">{status}</p>
         ) : (
           <div className="friends-block-element-main-info-tags">
-            <span className="friends-block-element-main-info-tag">{`${user.level} уровень`}</span>
+            <span className="friends-block-element-main-info-tag">{`${user.level ?? ""} уровень`}</span>
           </div>
         )}
       </div>
