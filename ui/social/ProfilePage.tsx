@@ -106,7 +106,9 @@ export function ProfilePage() {
         <div className="profile-avatar-block-info">
           <p className="profile-avatar-block-info-username">
             <span className="profile-avatar-block-info-at">@</span>
-            <span className="profile-avatar-block-info-name">{user.username}</span>
+            <span className="profile-avatar-block-info-name" title={user.username}>
+              {user.username}
+            </span>
             {own && (
               <span className="hint">
                 <span className="material-symbols-rounded">arrow_left_alt</span>

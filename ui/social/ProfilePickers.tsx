@@ -41,7 +41,7 @@ function Picker({ kind, accept, inputClass, overlayClass, label, onUploaded }: P
         onChange={changed}
       />
       <div className={uploading ? `${overlayClass} uploading` : overlayClass}>
-        {uploading ? <Loader /> : <span className="material-symbols-rounded">image</span>}
+        {uploading ? <Loader size={48} /> : <span className="material-symbols-rounded">image</span>}
       </div>
     </>
   );
