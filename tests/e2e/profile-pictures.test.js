@@ -1,0 +1,74 @@
+// Pictures on the profile and friends pages: ones that fail to load, and a
+// very large avatar chosen for upload.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { waitFor } from "./harness.js";
+import { openFromNavigation } from "./social-pages.js";
+import { png } from "../standin/lib/png.js";
+import { useStandin } from "./standin-hooks.js";
+
+const { control, launchSignedIn } = useStandin();
+
+test("pictures that fail to load show a dark fill in their own shape, never the broken-image icon", async () => {
+  await control.scenario({
+    rules: [
+      { host: "media", path: "media/user/", status: 404 },
+      { host: "media", path: "media/userbanner/", status: 404 },
+    ],
+  });
+  const app = await launchSignedIn();
+  try {
+    await app.session.execute("document.querySelector('.nav-user').click()");
+    await app.session.waitForSelector(".profile-banner-image.picture-blank");
+    await app.session.waitForSelector(".profile-avatar-avatar-image.picture-blank");
+    await app.session.waitForSelector(".nav-user-avatar.picture-blank");
+    await app.session.screenshot("profile-pictures-missing");
+    await openFromNavigation(app, "Друзья");
+    await waitFor("blank avatars on the friends page", () =>
+      app.session.execute(
+        "const all = [...document.querySelectorAll('.friends-block-element-avatar')]; return all.length > 0 && all.every((img) => img.classList.contains('picture-blank'))",
+      ));
+    await app.session.screenshot("friends-pictures-missing");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a very large avatar is resized off the page's thread with the spinner on screen, and shows again when the profile is reopened", async () => {
+  const app = await launchSignedIn();
+  try {
+    await app.session.execute("document.querySelector('.nav-user').click()");
+    await app.session.waitForSelector(".profile-avatar-change-input");
+    const huge = path.join(app.base, "huge.png");
+    writeFileSync(huge, png(8000, 8000, "#8f3a6e", { stripe: true }));
+    // The longest pause between timer ticks shows whether the page's thread was held.
+    await app.session.execute(
+      `window.__gap = 0; let last = performance.now();
+       window.__ticker = setInterval(() => { const t = performance.now(); window.__gap = Math.max(window.__gap, t - last); last = t; }, 20);`,
+    );
+    const input = await app.session.find(".profile-avatar-change-input");
+    await app.session.cmd("POST", `/element/${input}/value`, { text: huge });
+    await app.session.waitForSelector(".profile-avatar-change.uploading .loader");
+    await app.session.screenshot("profile-avatar-uploading");
+    const [upload] = await control.wait({ host: "api", method: "POST", path: "media/a/upload/avatar", timeout: 60000 });
+    const sentPng = Buffer.from(upload.parts[0].base64, "base64");
+    assert.deepEqual([sentPng.readUInt32BE(16), sentPng.readUInt32BE(20)], [250, 250]);
+    await app.session.waitForText("Аватар будет обновлен в скором времени");
+    const gap = await app.session.execute("clearInterval(window.__ticker); return window.__gap");
+    assert.ok(gap < 1000, `the page's thread was held for ${Math.round(gap)} ms`);
+    assert.equal(await app.session.exists(".profile-avatar-change.uploading"), false);
+
+    const uploaded = await app.session.execute("return document.querySelector('.profile-avatar-avatar-image').src");
+    assert.match(uploaded, /^data:image\/png;base64,/);
+    await openFromNavigation(app, "Друзья");
+    await app.session.waitForSelector(".friends-block-element");
+    await app.session.execute("document.querySelector('.nav-user').click()");
+    await app.session.waitForSelector(".profile-avatar-avatar-image");
+    assert.equal(await app.session.execute("return document.querySelector('.profile-avatar-avatar-image').src"), uploaded);
+    assert.equal(await app.session.execute("return document.querySelector('.nav-user-avatar').src"), uploaded);
+  } finally {
+    await app.quit();
+  }
+});
