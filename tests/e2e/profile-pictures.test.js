@@ -2,12 +2,10 @@
 // very large avatar chosen for upload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
-import path from "node:path";
 import { waitFor } from "./harness.js";
-import { openFromNavigation } from "./social-pages.js";
-import { png } from "../standin/lib/png.js";
+import { choosePicture, openFromNavigation, openOwnProfile } from "./social-pages.js";
 import { useStandin } from "./standin-hooks.js";
+import { png } from "../standin/lib/png.js";
 
 const { control, launchSignedIn } = useStandin();
 
@@ -39,17 +37,13 @@ test("pictures that fail to load show a dark fill in their own shape, never the 
 test("a very large avatar is resized off the page's thread with the spinner on screen, and shows again when the profile is reopened", async () => {
   const app = await launchSignedIn();
   try {
-    await app.session.execute("document.querySelector('.nav-user').click()");
-    await app.session.waitForSelector(".profile-avatar-change-input");
-    const huge = path.join(app.base, "huge.png");
-    writeFileSync(huge, png(8000, 8000, "#8f3a6e", { stripe: true }));
+    await openOwnProfile(app);
     // The longest pause between timer ticks shows whether the page's thread was held.
     await app.session.execute(
       `window.__gap = 0; let last = performance.now();
        window.__ticker = setInterval(() => { const t = performance.now(); window.__gap = Math.max(window.__gap, t - last); last = t; }, 20);`,
     );
-    const input = await app.session.find(".profile-avatar-change-input");
-    await app.session.cmd("POST", `/element/${input}/value`, { text: huge });
+    await choosePicture(app, ".profile-avatar-change-input", "huge.png", png(8000, 8000, "#8f3a6e", { stripe: true }));
     await app.session.waitForSelector(".profile-avatar-change.uploading .loader");
     await app.session.screenshot("profile-avatar-uploading");
     const [upload] = await control.wait({ host: "api", method: "POST", path: "media/a/upload/avatar", timeout: 60000 });
