@@ -273,6 +273,18 @@ describe("AnimePage", () => {
     expect(names.indexOf("crossorigin")).toBeLessThan(names.indexOf("src"));
   });
 
+  test("a poster that fails to load leaves a dark box in both views, not a broken picture", async () => {
+    serve(4);
+    renderWithProviders(<AnimePage />, { preloadedState: { pageProps: { id: 4 }, currentAnime: anime(4) } });
+    await settle();
+    for (const css of ["img.immersive-list-anime-poster", "img.immersive-list-anime-poster-full-view"]) {
+      const img = document.querySelector(css) as HTMLImageElement;
+      fireEvent.error(img);
+      expect(img).toHaveClass("picture-blank");
+      expect(img.getAttribute("src")).toMatch(/^data:image\/gif/);
+    }
+  });
+
   test("the loaded poster tints the header and the background; the full view opens and closes", async () => {
     serve(4);
     renderWithProviders(<AnimePage />, { preloadedState: { pageProps: { id: 4 }, currentAnime: anime(4) } });

@@ -7,6 +7,7 @@ import { Loader } from "../core/Loader";
 import { LoadingPage } from "../core/LoadingPage";
 import { descriptionText, displayTitle } from "../core/markup";
 import { openExternal } from "../core/opener";
+import { Picture } from "../core/Picture";
 import { readAnime, readEpisodes } from "../core/readers";
 import { CORS_PROXY_BASE, SHORT_WEBSITE_BASE } from "../core/settings";
 import {
@@ -149,19 +150,18 @@ export function AnimePage() {
       >
         <div className="immersive-list-anime-page-title-content-column">
           {/* crossOrigin comes before src: an image fetched without it cannot be read for the tint. */}
-          <img
+          <Picture
             ref={posterRef}
             crossOrigin="anonymous"
             src={posterUrl}
             className="immersive-list-anime-poster"
-            alt=""
             onClick={() => setFullView(true)}
           />
           <div
             className={`immersive-list-anime-poster-full-view-cont${fullView ? "" : " hidden"}`}
             onClick={() => setFullView(false)}
           >
-            <img crossOrigin="anonymous" src={posterUrl} className="immersive-list-anime-poster-full-view" alt="" />
+            <Picture crossOrigin="anonymous" src={posterUrl} className="immersive-list-anime-poster-full-view" />
           </div>
         </div>
         <div className="immersive-list-anime-page-title-content-column">

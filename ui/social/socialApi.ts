@@ -1,9 +1,8 @@
-// The friends, users, presence and upload calls of the service's API.
-//
-// A user name can come from a deep link that anyone can write, so it goes
-// into a request path only as one percent-encoded segment: "/", "?" or "#"
-// in it must never reach another API path with the bearer token.
-import { apiClient } from "../core/api";
+// The friends, users, presence and upload calls of the service's API. User
+// names go into request paths through `pathSegment` only: the bearer token
+// must never reach another API path.
+import { apiClient, UPLOAD_TIMEOUT_MS } from "../core/api";
+import { pathSegment } from "../core/pathSegment";
 import {
   listOf,
   number,
@@ -32,15 +31,7 @@ export const FRIENDS_PAGE_SIZE = 5;
 /** The library shows at most this many titles. */
 export const RECENTLY_WATCHED_LIMIT = 15;
 
-/**
- * A text as one path segment. "." and ".." are refused: URL resolution
- * removes them (even percent-encoded) and the request would reach the path
- * above.
- */
-export function pathSegment(text: string): string {
-  if (text === "." || text === "..") throw new Error(`"${text}" cannot be a path segment`);
-  return encodeURIComponent(text);
-}
+export { pathSegment };
 
 /** The `users` value of a presence request: each name encoded on its own, joined by ",". */
 export function presenceQuery(usernames: readonly string[]): string {
@@ -105,9 +96,9 @@ export async function removeFriend(username: string): Promise<void> {
   await apiClient.delete(`users/friends/${pathSegment(username)}`);
 }
 
-/** Posts a form; the web view sets the multipart boundary itself. */
+/** Posts a form; the web view sets the multipart boundary itself. An answer that never comes fails it. */
 export async function postProfileImage(kind: UploadKind, form: FormData): Promise<void> {
-  await apiClient.post(`media/a/upload/${kind}`, form);
+  await apiClient.post(`media/a/upload/${kind}`, form, { timeout: UPLOAD_TIMEOUT_MS });
 }
 
 /** The titles the user watched lately, newest first, at most 15. */
