@@ -25,7 +25,7 @@ const exe = argValue("--exe", null) ?? (buildBench(), path.resolve("build-bench/
 // show, so that the blocks' first answers all add to the cache.
 function largeCache(count) {
   const template = ANIME[0];
-  const description = "Длинное описание тайтла для кэша, как у настоящих записей сервиса. ".repeat(14);
+  const description = "Длинное описание тайтла для кэша, как у настоящих записей сервиса. ".repeat(9);
   const list = Array.from({ length: count }, (_, i) => ({
     ...template,
     id: 100000 + i,
@@ -94,11 +94,12 @@ try {
 }
 
 console.log(`animes.json: ${titles} titles, ${(LARGE.length / 1e6).toFixed(1)} MB; ${runs} runs; medians in ms`);
-console.log("cache        visit   click→title shown   click→title request");
+console.log("cache        visit   click→title shown   click→title request   (each run: shown/request)");
 for (const [name, samples] of Object.entries(results)) {
   for (const visit of [0, 1]) {
     const shown = median(samples.map((s) => s[visit].shown));
     const request = median(samples.map((s) => s[visit].request));
-    console.log(`${name.padEnd(12)} ${visit === 0 ? "first " : "second"}  ${fmt(shown).padStart(17)}   ${fmt(request).padStart(19)}`);
+    const all = samples.map((s) => `${s[visit].shown}/${s[visit].request}`).join(" ");
+    console.log(`${name.padEnd(12)} ${visit === 0 ? "first " : "second"}  ${fmt(shown).padStart(17)}   ${fmt(request).padStart(19)}   (${all})`);
   }
 }
