@@ -62,13 +62,19 @@ export function AnimePage() {
     // An answer counts only while the page still asks for this title: the
     // store's title is global, and an old answer would replace a newer title.
     const stillWanted = () => Number(selectPageProps(store.getState())?.id ?? 0) === id;
+    // The cache and the service are asked at the same time: the cache only
+    // fills the screen sooner, so the request never waits for a slow read,
+    // and a cached record that comes after the fresh one is not shown.
+    let freshShown = false;
+    void getCachedAnime(id).then((cached) => {
+      if (cached && !freshShown && stillWanted()) dispatch(setCurrentAnime(cached));
+    });
     void (async () => {
-      const cached = await getCachedAnime(id);
-      if (cached && stillWanted()) dispatch(setCurrentAnime(cached));
       try {
         const response = await apiClient.get<unknown>(`anime/ids?ids=${rawId}`);
         const first = readAnime(Array.isArray(response.data) ? response.data[0] : undefined);
         if (first === undefined || Number(first.id) !== id) return;
+        freshShown = true;
         if (stillWanted()) dispatch(setCurrentAnime(first));
         void putCachedAnime(first);
       } catch (error) {

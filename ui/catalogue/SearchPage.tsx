@@ -87,7 +87,7 @@ export function SearchPage() {
     <div className="index-block">
       <input className="search_input" type="text" value={text} onChange={changed} />
       <div className="index-page-block-title search-page-block-title">
-        {text === "" ? "Начните писать" : `Поиск "${text}":`}
+        <span className="search-page-block-title-text">{text === "" ? "Начните писать" : `Поиск "${text}":`}</span>
         {searching && (
           <div className="search_loader">
             <Loader size={28} />
