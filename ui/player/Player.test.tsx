@@ -466,6 +466,7 @@ describe("when nothing can play", () => {
     await advance(0);
     expect(alertText()).toBe(message);
     expect(spinner()).toBeNull();
+    expect(screen.queryByText("загрузка...")).toBeNull();
     // The message timer empties the store's message; the page keeps saying why.
     await advance(30_000);
     expect(alertText()).toBe(message);

@@ -556,7 +556,8 @@ export function Player({ wsRef }: RoutedPageProps) {
               </div>
             </div>
             <div className="group group_center">
-              <PlayerTime time={time} duration={duration} buff={buffering} />
+              {/* Its "загрузка..." would promise what the message says will not come. */}
+              {halt === null && <PlayerTime time={time} duration={duration} buff={buffering} />}
             </div>
             <div className="group group_right">
               <div className="f_ui_btn" role="button" aria-label="settings" onClick={() => toggleMenu("menu")}>
