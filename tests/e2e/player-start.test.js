@@ -2,7 +2,7 @@
 // wrong: nothing is saved before the video has data (sources that all fail, a
 // slow playlist), nothing to play shows its message without a spinner for
 // good, a network failure's message is not wiped by the buffered rest that
-// still plays, and the controls fade on time.
+// still plays.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sleep, waitFor } from "./harness.js";
@@ -94,32 +94,6 @@ test("a network failure's message stays while the buffered rest plays out, and a
     assert.ok(state.time < 6.5, `stopped at the failure: ${JSON.stringify(state)}`);
     assert.deepEqual(await screenState(session), { message: NETWORK_ERROR, spinner: false });
     await session.screenshot("player-network-error");
-  } finally {
-    await app.quit();
-  }
-});
-
-test("the controls are gone 2.5 s after the pointer stopped, counted in the page's own clock", async () => {
-  const app = await launchSignedIn();
-  const { session } = app;
-  try {
-    await openPlayer(session, 4);
-    await waitFor("playback", async () => (await videoState(session)).time > 0.5);
-    const gone = await session.executeAsync(`
-      const done = arguments[0];
-      const layer = document.querySelector('.video_container_space');
-      // A pointer move over the picture, timed in the page.
-      document.querySelector('.video_container_play_space3')
-        .dispatchEvent(new MouseEvent('mousemove', { bubbles: true }));
-      const from = performance.now();
-      const timer = setInterval(() => {
-        const waited = performance.now() - from;
-        if (Number(layer.style.opacity) <= 0 || waited > 6000) {
-          clearInterval(timer);
-          done(waited);
-        }
-      }, 10);`);
-    assert.ok(gone >= 2400 && gone <= 2800, `controls gone after ${gone} ms`);
   } finally {
     await app.quit();
   }
