@@ -14,7 +14,11 @@ test("the controls are gone 2.5 s after the pointer stopped, counted in the page
   const { session } = app;
   try {
     await openPlayer(session, 4);
-    await waitFor("playback", async () => (await videoState(session))?.time > 0.5, { timeout: 30000 });
+    let last;
+    await waitFor("playback", async () => (last = await videoState(session))?.time > 0.5, { timeout: 30000 })
+      .catch((error) => {
+        throw new Error(`${error.message}; the video: ${JSON.stringify(last)}`);
+      });
     const gone = await session.executeAsync(`
       const done = arguments[0];
       const layer = document.querySelector('.video_container_space');
