@@ -1,7 +1,7 @@
 // Who is signed in: the user record (cached in a host file, then fresh from
 // the service), the connection information, and signing out.
 import { isAxiosError } from "axios";
-import { apiClient } from "./api";
+import { apiClient, fetchWithin } from "./api";
 import { describeRequestError } from "./errors";
 import { API_BASE } from "./settings";
 import { clearTokens, readJson, writeJson } from "./storage";
@@ -29,9 +29,11 @@ export function signOut(dispatch: AppDispatch): void {
  */
 export async function loadInternetInfo(dispatch: AppDispatch): Promise<void> {
   try {
-    const response = await fetch(INTERNET_INFO_URL);
-    if (!response.ok) return;
-    dispatch(setInternetInfo((await response.json()) as InternetInfo));
+    const body = await fetchWithin(INTERNET_INFO_URL, {}, async (response) =>
+      response.ok ? ((await response.json()) as unknown) : undefined,
+    );
+    if (body === undefined) return;
+    dispatch(setInternetInfo(body as InternetInfo));
   } catch {
     // Nothing of this is shown or retried.
   }
