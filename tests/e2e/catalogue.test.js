@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { ROOT, freshEnv, sleep, waitFor } from "./harness.js";
+import { ROOT, freshEnv, pointerAway, sleep, waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { startDiscordPeer } from "../standin/discord-peer.js";
 import { ANIME, SAVES } from "../standin/data.js";
@@ -26,17 +26,6 @@ function darken(hex, percent) {
   const v = parseInt(hex.slice(1), 16);
   const d = Math.round((255 * percent) / 100);
   return `rgb(${[16, 8, 0].map((s) => Math.max(0, ((v >> s) & 255) - d)).join(", ")})`;
-}
-
-// Moves the pointer off the navigation strip, which stays unfolded under it
-// after a click there, and waits until the strip has folded.
-async function pointerAway(session) {
-  await session.cmd("POST", "/actions", {
-    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-      actions: [{ type: "pointerMove", origin: "viewport", x: 900, y: 600 }] }],
-  });
-  await waitFor("the folded navigation", () =>
-    session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"));
 }
 
 test("the colour library ships as a script of its own, outside the start-up script", () => {

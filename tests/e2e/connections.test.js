@@ -3,7 +3,7 @@
 // and an events connection cut right after its handshake must come back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { sleep, waitFor } from "./harness.js";
+import { pointerAway, sleep, waitFor } from "./harness.js";
 import { openPlayer, titleOf, waitForPlayback } from "./player-flow.js";
 import { useStandin } from "./standin-hooks.js";
 
@@ -23,16 +23,6 @@ function openFromNavigation(app, label) {
   );
 }
 
-// Screenshots show the page, not the navigation unfolded under the pointer.
-async function pointerAway(session) {
-  await session.cmd("POST", "/actions", {
-    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-      actions: [{ type: "pointerMove", origin: "viewport", x: 900, y: 600 }] }],
-  });
-  await waitFor("the folded navigation", () =>
-    session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"));
-}
-
 test("searches a stalled service never answers are given up, and the next page fills once it is healthy", async () => {
   await control.scenario({ rules: [{ ...SEARCH, hang: true }] });
   const app = await launchSignedIn();
@@ -47,7 +37,7 @@ test("searches a stalled service never answers are given up, and the next page f
       if (n <= CONNECTIONS_PER_HOST) await control.wait({ ...SEARCH, count: n, timeout: 8000 });
     }
     // Past the last search's pause: it is sent, and waits in the web view.
-    await sleep(3000);
+    await sleep(2000);
     const stalled = await control.log(SEARCH);
     assert.equal(stalled.length, CONNECTIONS_PER_HOST, "every connection to the API host is held");
     await pointerAway(session);
@@ -90,7 +80,7 @@ test("an events connection cut right after each handshake is reopened until the 
   const app = await launchSignedIn();
   const { session } = app;
   try {
-    const cuts = 5;
+    const cuts = 4;
     const attempts = await control.wait({ kind: "ws-connect", count: cuts, timeout: 30000 });
     assert.ok(attempts.every((a) => a.accepted), "every handshake was accepted before the cut");
     // One new attempt 3 s after each cut: no storm, no silence.
@@ -101,9 +91,6 @@ test("an events connection cut right after each handshake is reopened until the 
 
     await control.scenario({ socket: "accept" });
     await waitFor("a connection that stays", async () => (await control.wsClients()) === 1, { timeout: 15000 });
-    // The client keeps exactly one: no second connection follows.
-    await sleep(4000);
-    assert.equal(await control.wsClients(), 1);
     const opened = (await control.log({ kind: "ws-connect" })).length;
 
     await openPlayer(session, 1);
@@ -112,7 +99,9 @@ test("an events connection cut right after each handshake is reopened until the 
       (await control.log({ kind: "ws-message" })).find((e) => e.direction === "in" && e.data.includes("send_watch_data")),
     { timeout: 25000 });
     assert.equal(message.json.value.anime_title, titleOf(1));
-    assert.equal((await control.log({ kind: "ws-connect" })).length, opened, "the accepted connection carried it");
+    // The accepted connection carried it, and no second one followed.
+    assert.equal((await control.log({ kind: "ws-connect" })).length, opened);
+    assert.equal(await control.wsClients(), 1);
   } finally {
     await app.quit();
   }

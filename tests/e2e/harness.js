@@ -297,6 +297,17 @@ class Session {
   }
 }
 
+// Moves the pointer off the navigation strip, which stays unfolded under it
+// after a click there, and waits until the strip has folded.
+export async function pointerAway(session) {
+  await session.cmd("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+      actions: [{ type: "pointerMove", origin: "viewport", x: 900, y: 600 }] }],
+  });
+  await waitFor("the folded navigation", () =>
+    session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"));
+}
+
 export async function startDriver(env) {
   const port = await freePort();
   const proc = new Proc("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env });
