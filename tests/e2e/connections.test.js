@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pointerAway, sleep, waitFor } from "./harness.js";
-import { openPlayer, titleOf, waitForPlayback } from "./player-flow.js";
+import { openPlayer, titleOf } from "./player-flow.js";
 import { useStandin } from "./standin-hooks.js";
 
 const { control, launchSignedIn } = useStandin();
@@ -93,8 +93,9 @@ test("an events connection cut right after each handshake is reopened until the 
     await waitFor("a connection that stays", async () => (await control.wsClients()) === 1, { timeout: 15000 });
     const opened = (await control.log({ kind: "ws-connect" })).length;
 
+    // The player reports the position every 14.1 s once it is past 0; title 1
+    // resumes at its saved position, so that holds from the start.
     await openPlayer(session, 1);
-    await waitForPlayback(session, 3);
     const message = await waitFor("the progress message", async () =>
       (await control.log({ kind: "ws-message" })).find((e) => e.direction === "in" && e.data.includes("send_watch_data")),
     { timeout: 25000 });
