@@ -159,7 +159,8 @@ describe("incoming items", () => {
     await wsRef.current?.send('{"send_watch_data":{}}');
     expect(socket.sent.at(-1)).toEqual({ id: 6, message: { type: "Text", data: '{"send_watch_data":{}}' } });
     // Each item reached the log once, in the order the host sent it.
-    const items = log.mock.calls.filter(([text]) => text === "📩 Сообщение от сервера:").map(([, item]) => item);
+    const calls = log.mock.calls as unknown[][];
+    const items = calls.filter((call) => call[0] === "📩 Сообщение от сервера:").map((call) => call[1]);
     expect(items).toEqual(Array.from({ length: 5 }, () => [{ type: "Text", data: "hello" }, "IO error: Connection reset by peer"]).flat());
   });
 });
