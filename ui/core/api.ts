@@ -111,7 +111,7 @@ export async function authorizeRequest(
 }
 
 /** Gives a request without a time limit of its own the one that fits it: a form of files is an upload. */
-export function limitWaiting(config: InternalAxiosRequestConfig): InternalAxiosRequestConfig {
+function limitWaiting(config: InternalAxiosRequestConfig): InternalAxiosRequestConfig {
   if (!config.timeout) config.timeout = config.data instanceof FormData ? UPLOAD_TIMEOUT_MS : REQUEST_TIMEOUT_MS;
   return config;
 }
