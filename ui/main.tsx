@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 // First, so that the components' own rules follow the global ones.
 import "./core/global.css";
 import { pingOnFirstCardPicture } from "./catalogue/cardPaintPing";
+import { fetchWithin } from "./core/api";
 import { App } from "./core/App";
 import { RootBoundary } from "./core/ErrorBoundary";
 import { revealIconsWhenLoaded } from "./core/fonts";
@@ -19,7 +20,7 @@ const benchPing = typeof benchPingUrl === "string" && benchPingUrl !== "" ? benc
 function FirstPaintPing({ url }: { url: string }) {
   useEffect(() => {
     requestAnimationFrame(() => {
-      fetch(url, { mode: "no-cors" }).catch(() => {});
+      fetchWithin(url, { mode: "no-cors" }, async () => undefined).catch(() => {});
     });
   }, [url]);
   return null;

@@ -205,6 +205,21 @@ test("a hanging rule records the request and never answers it, while other reque
   await control("POST", "/reset");
 });
 
+test("a request the client gives up is marked abandoned; an answered one is not", async () => {
+  await control("POST", "/reset");
+  await control("POST", "/scenario", { rules: [{ host: "fonts", path: "css2", hang: true }] });
+  const req = https.request({ host: "127.0.0.1", port: standin.ports.fonts, path: "/css2?family=Open+Sans", ca });
+  req.on("error", () => {});
+  req.end();
+  await ctl.wait({ host: "fonts", path: "css2", timeout: 3000 });
+  req.destroy();
+  assert.equal((await request("fonts", "/files/material-symbols-rounded.woff2")).status, 200);
+  const abandoned = async () => (await control("GET", "/log?host=fonts")).json.map((e) => [e.path, e.abandonedAt !== undefined]);
+  for (let i = 0; i < 50 && (await abandoned())[0][1] === false; i++) await new Promise((r) => setTimeout(r, 20));
+  assert.deepEqual(await abandoned(), [["/css2", true], ["/files/material-symbols-rounded.woff2", false]]);
+  await control("POST", "/reset");
+});
+
 test("events socket records the Authorization header and messages, and refuses bad tokens", async () => {
   await control("POST", "/reset");
   const { accessToken } = await signIn();
@@ -231,6 +246,15 @@ test("events socket records the Authorization header and messages, and refuses b
   assert.deepEqual(await closed, [4000, "bye"]);
   await control("POST", "/scenario", { socket: "refuse" });
   await assert.rejects(open(bearer(accessToken)), (e) => e.status === 503);
+
+  // "cut": the handshake succeeds and the connection ends at once without a close frame.
+  await control("POST", "/scenario", { socket: "cut" });
+  const cut = await open(bearer(accessToken));
+  const [code] = await new Promise((resolve) => cut.once("close", (...args) => resolve(args)));
+  assert.equal(code, 1006);
+  const cuts = (await control("GET", "/log?kind=ws-close")).json.filter((e) => e.cut);
+  assert.equal(cuts.length, 1);
+  assert.equal(await ctl.push("nobody"), 0);
 });
 
 test("the Discord peer answers the handshake and records frames byte for byte", async () => {

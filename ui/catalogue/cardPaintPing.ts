@@ -2,6 +2,8 @@
 // picture is on screen. The picture is a CSS background, which reports no
 // load of its own, so the same address is loaded through an image (from the
 // memory cache the background filled) and two frames are let pass.
+import { fetchWithin } from "../core/api";
+
 const CARD_PICTURE = ".index-block-content-element-image-img";
 
 export function pingOnFirstCardPicture(url: string): void {
@@ -13,7 +15,7 @@ export function pingOnFirstCardPicture(url: string): void {
     const ping = () =>
       requestAnimationFrame(() =>
         requestAnimationFrame(() => {
-          fetch(url, { mode: "no-cors" }).catch(() => {});
+          fetchWithin(url, { mode: "no-cors" }, async () => undefined).catch(() => {});
         }),
       );
     const image = new Image();

@@ -1,4 +1,4 @@
-import { act, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
@@ -160,6 +160,25 @@ describe("password sign-in", () => {
     expect(errorShown()).not.toBeInTheDocument();
     expect(field("Имя пользователя")).toHaveValue("neko");
     expect(tokens()).toEqual([null, null, null]);
+    expect(getUserInfo).not.toHaveBeenCalled();
+  });
+
+  test("a sign-in the service never answers fails after 30 s like a refused one", async () => {
+    vi.useFakeTimers();
+    http.on("POST", LOGIN, () => new Promise<FakeAnswer>(() => {}));
+    renderAuth();
+    fireEvent.change(field("Имя пользователя"), { target: { value: "neko" } });
+    fireEvent.click(button("Войти"));
+    expect(spinner()).toBeInTheDocument();
+
+    await act(() => vi.advanceTimersByTimeAsync(29_999));
+    expect(spinner()).toBeInTheDocument();
+    expect(errorShown()).not.toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+
+    expect(spinner()).not.toBeInTheDocument();
+    expect(errorShown()).toBeInTheDocument();
+    expect(http.calls.map((call) => call.abandoned)).toEqual([true]);
     expect(getUserInfo).not.toHaveBeenCalled();
   });
 

@@ -1,8 +1,9 @@
-import { isAxiosError } from "axios";
+import { AxiosError, isAxiosError } from "axios";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeBridge } from "../test/fakeBridge";
 import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
-import { apiClient } from "./api";
+import { apiClient, fetchWithin, REQUEST_TIMEOUT_MS, UPLOAD_TIMEOUT_MS } from "./api";
+import { INTERNET_INFO_URL, loadInternetInfo } from "./session";
 import { API_BASE, SOURCES_API_BASE } from "./settings";
 
 const NOW = 1_700_000_000_000;
@@ -264,5 +265,106 @@ describe("apiClient", () => {
     expect(isAxiosError(rejection) && rejection.response?.status).toBe(403);
     expect(http.calls).toHaveLength(1);
     expect(storedTokens()).toEqual({ access: "a-1", refresh: "r-1", refreshTime: "111" });
+  });
+});
+
+describe("time limits", () => {
+  const never = () => new Promise<FakeAnswer>(() => {});
+  const UPLOAD = `${API_BASE}media/a/upload/avatar`;
+  const SOURCES = `${SOURCES_API_BASE}videos/sources/3/1`;
+  const form = () => {
+    const data = new FormData();
+    data.append("file", new Blob(["png"], { type: "image/png" }), "a.png");
+    return data;
+  };
+
+  /** Settles the promise's outcome into a value the test can look at without awaiting it. */
+  function outcome<T>(promise: Promise<T>) {
+    const seen: { settled: boolean; value?: T; error?: unknown } = { settled: false };
+    promise.then(
+      (value) => Object.assign(seen, { settled: true, value }),
+      (error: unknown) => Object.assign(seen, { settled: true, error }),
+    );
+    return seen;
+  }
+
+  test("the limits are 30 s for a request and 2 min for an upload", () => {
+    expect([REQUEST_TIMEOUT_MS, UPLOAD_TIMEOUT_MS]).toEqual([30_000, 120_000]);
+  });
+
+  test.each([
+    { case: "a request to the API host", method: "GET", url: `${API_BASE}users/me`, send: () => apiClient.get("users/me"), limit: 30_000 },
+    { case: "a source lookup on the second host", method: "GET", url: SOURCES, send: () => apiClient.get(SOURCES), limit: 30_000 },
+    { case: "a record body", method: "POST", url: `${API_BASE}episodes/saves/save`, send: () => apiClient.post("episodes/saves/save", { time: 1 }), limit: 30_000 },
+    { case: "an upload of a file form", method: "POST", url: UPLOAD, send: () => apiClient.post("media/a/upload/avatar", form()), limit: 120_000 },
+    { case: "a request with a limit of its own", method: "GET", url: `${API_BASE}users/me`, send: () => apiClient.get("users/me", { timeout: 5000 }), limit: 5000 },
+  ])("$case without an answer fails after $limit ms and lets go of the request", async ({ method, url, send, limit }) => {
+    vi.useFakeTimers();
+    storeTokens({ access: "a-1", refresh: "r-1", refreshTime: "111" });
+    http.on(method, url, never);
+
+    const seen = outcome(send());
+    await vi.advanceTimersByTimeAsync(limit - 1);
+    expect(seen.settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+
+    expect(seen.error).toBeInstanceOf(AxiosError);
+    expect((seen.error as AxiosError).code).toBe(AxiosError.ECONNABORTED);
+    expect(http.calls.map((call) => [call.url, call.abandoned])).toEqual([[url, true]]);
+  });
+
+  test("an answer in time clears the limit: nothing fails later", async () => {
+    vi.useFakeTimers();
+    const seen = outcome(apiClient.get("users/me"));
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS * 2);
+    expect(seen.value?.status).toBe(200);
+    expect(http.calls[0].abandoned).toBeUndefined();
+  });
+
+  test.each([
+    { case: "a rotation", tokens: { access: "a-1", refresh: "r-1" }, stalled: ROTATION, authorization: "Bearer a-1" },
+    { case: "a renewal", tokens: { refresh: "r-1", refreshTime: "111" }, stalled: RENEWAL, authorization: undefined },
+  ])("$case without an answer is given up after 30 s; the request goes on with what it has", async (row) => {
+    vi.useFakeTimers();
+    storeTokens(row.tokens);
+    http.on("POST", row.stalled, never);
+
+    const seen = outcome(apiClient.get("users/me"));
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1);
+    expect(http.calls.map((call) => call.url)).toEqual([row.stalled]);
+    await vi.advanceTimersByTimeAsync(1);
+
+    expect(seen.value?.status).toBe(200);
+    expect(http.calls.map((call) => [call.url, call.abandoned])).toEqual([
+      [row.stalled, true],
+      [`${API_BASE}users/me`, undefined],
+    ]);
+    expect(http.calls[1].headers.authorization).toBe(row.authorization);
+    expect(error).toHaveBeenCalledWith("Ошибка обновления токена:", expect.objectContaining({ name: "TimeoutError" }));
+  });
+
+  test("the connection information without an answer is given up after 30 s, and nothing is stored", async () => {
+    vi.useFakeTimers();
+    http.on("GET", INTERNET_INFO_URL, never);
+    const dispatch = vi.fn();
+
+    const seen = outcome(loadInternetInfo(dispatch));
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1);
+    expect(seen.settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+
+    expect(seen.settled).toBe(true);
+    expect(http.calls.map((call) => [call.via, call.abandoned])).toEqual([["fetch", true]]);
+    expect(dispatch).not.toHaveBeenCalled();
+  });
+
+  test("fetchWithin counts reading the body: a body that never ends fails at the limit", async () => {
+    vi.useFakeTimers();
+    http.on("GET", `${API_BASE}slow`, { status: 200, body: {} });
+    const seen = outcome(fetchWithin(`${API_BASE}slow`, {}, () => new Promise<never>(() => {}), 1000));
+    await vi.advanceTimersByTimeAsync(999);
+    expect(seen.settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(seen.error).toMatchObject({ name: "TimeoutError" });
   });
 });

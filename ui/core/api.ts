@@ -12,22 +12,57 @@ import {
   storeTokenPair,
 } from "./storage";
 
+/**
+ * How long a request may go without its answer before it fails. The web view
+ * allows only a few connections per host, so a few requests that a stalled
+ * service never answers would otherwise hold them all, and nothing would
+ * reach that host again for the rest of the run.
+ */
 export const REQUEST_TIMEOUT_MS = 30_000;
+/** The same for uploads, whose bytes take a while to move. */
 export const UPLOAD_TIMEOUT_MS = 120_000;
 
 export const apiClient = axios;
 apiClient.defaults.baseURL = API_BASE;
 
+/**
+ * A plain request of the web view that gives up after `timeoutMs` without a
+ * complete answer: reading the body counts, and giving up aborts the load,
+ * which frees its connection.
+ */
+export async function fetchWithin<T>(
+  url: string,
+  init: RequestInit,
+  read: (response: Response) => Promise<T>,
+  timeoutMs: number = REQUEST_TIMEOUT_MS,
+): Promise<T> {
+  const controller = new AbortController();
+  // Whatever `read` waits for, the limit ends the wait.
+  const expired = new Promise<never>((_, reject) => {
+    controller.signal.addEventListener("abort", () => reject(controller.signal.reason));
+  });
+  const timer = setTimeout(() => {
+    controller.abort(new DOMException(`no answer within ${timeoutMs} ms: ${url}`, "TimeoutError"));
+  }, timeoutMs);
+  try {
+    return await Promise.race([fetch(url, { ...init, signal: controller.signal }).then(read), expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** A token call: a plain request of the web view, outside apiClient and its hook. */
 async function postTokenCall(path: string, refreshToken: string): Promise<Record<string, unknown> | null> {
-  const response = await fetch(API_BASE + path, {
+  const init = {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ refreshToken }),
+  };
+  return fetchWithin(API_BASE + path, init, async (response) => {
+    if (response.status !== 200 && response.status !== 201) return null;
+    const body: unknown = await response.json();
+    return typeof body === "object" && body !== null ? (body as Record<string, unknown>) : {};
   });
-  if (response.status !== 200 && response.status !== 201) return null;
-  const body: unknown = await response.json();
-  return typeof body === "object" && body !== null ? (body as Record<string, unknown>) : {};
 }
 
 function nonEmptyText(value: unknown): string | null {
@@ -75,4 +110,11 @@ export async function authorizeRequest(
   return config;
 }
 
+/** Gives a request without a time limit of its own the one that fits it: a form of files is an upload. */
+function limitWaiting(config: InternalAxiosRequestConfig): InternalAxiosRequestConfig {
+  if (!config.timeout) config.timeout = config.data instanceof FormData ? UPLOAD_TIMEOUT_MS : REQUEST_TIMEOUT_MS;
+  return config;
+}
+
 apiClient.interceptors.request.use(authorizeRequest);
+apiClient.interceptors.request.use(limitWaiting);

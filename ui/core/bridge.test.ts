@@ -100,6 +100,39 @@ describe("callbacks from the host", () => {
   });
 });
 
+describe("a channel without a listener yet", () => {
+  test("keeps what the host sends and hands it over, in order, when the listener attaches", () => {
+    const channel = new Channel<string>();
+    for (const message of ["один", "два", "три"]) bridge.emit(channel.id, message);
+    expect(channel.onmessage).toBeNull();
+
+    const received: string[] = [];
+    channel.onmessage = (message) => received.push(message);
+    expect(received).toEqual(["один", "два", "три"]);
+    bridge.emit(channel.id, "четыре");
+    expect(received).toEqual(["один", "два", "три", "четыре"]);
+
+    // Handed over once: a later listener hears only what comes after it.
+    const later: string[] = [];
+    channel.onmessage = (message) => later.push(message);
+    bridge.emit(channel.id, "пять");
+    expect(later).toEqual(["пять"]);
+  });
+
+  test("a held message whose handling fails does not cost the ones after it", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const channel = new Channel<number>();
+    for (const message of [1, 2, 3]) bridge.emit(channel.id, message);
+    const received: number[] = [];
+    channel.onmessage = (message) => {
+      if (message === 2) throw new Error("bad item");
+      received.push(message);
+    };
+    expect(received).toEqual([1, 3]);
+    expect(error).toHaveBeenCalledWith(expect.any(String), new Error("bad item"));
+  });
+});
+
 describe("listen", () => {
   test("registers the handler, delivers events and unlistens", async () => {
     let handlerId = -1;

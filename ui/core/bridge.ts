@@ -76,15 +76,42 @@ export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> 
   return (reply ?? null) as T;
 }
 
-/** A stream of messages from the host to the page, passed to a command as an argument. */
+/**
+ * A stream of messages from the host to the page, passed to a command as an
+ * argument. The host may send on it as soon as it has the id, even before the
+ * command's answer reaches the page, so messages that come while nobody
+ * listens are held and handed over, in order, to the first listener set.
+ */
 export class Channel<T = unknown> {
   readonly id: number;
-  /** Called for every message, in the order the host sent them. */
-  onmessage: (message: T) => void;
+  #listener: ((message: T) => void) | null;
+  #held: T[] = [];
 
-  constructor(onmessage: (message: T) => void = () => {}) {
-    this.onmessage = onmessage;
-    this.id = transformCallback<T>((message) => this.onmessage(message));
+  constructor(onmessage?: (message: T) => void) {
+    this.#listener = onmessage ?? null;
+    this.id = transformCallback<T>((message) => {
+      if (this.#listener) this.#listener(message);
+      else this.#held.push(message);
+    });
+  }
+
+  /** Called for every message, in the order the host sent them; setting it hands over what was held. */
+  get onmessage(): ((message: T) => void) | null {
+    return this.#listener;
+  }
+
+  set onmessage(listener: (message: T) => void) {
+    this.#listener = listener;
+    const held = this.#held;
+    this.#held = [];
+    for (const message of held) {
+      // One failing message must not cost the listener the ones after it.
+      try {
+        listener(message);
+      } catch (error) {
+        console.error("Ошибка обработки сообщения канала:", error);
+      }
+    }
   }
 
   toJSON(): { __channel: number } {

@@ -1,5 +1,6 @@
 // The events connection to the service: opened once per run when a user is
-// first known, reopened 3 s after every failure, for as long as the run lasts.
+// first known, reopened 3 s after every failure and every close other than
+// the service's normal one, for as long as the run lasts.
 import type { MutableRefObject } from "react";
 import { API_BASE } from "./settings";
 import { getAccessToken } from "./storage";
@@ -27,6 +28,21 @@ function describeItem(item: SocketItem): [string | undefined, unknown] {
   return typeof item === "string" ? [undefined, item] : [item.type, item.data];
 }
 
+/** The close code of a service that ends the connection on purpose and in order. */
+const NORMAL_CLOSURE = 1000;
+
+/**
+ * Whether an item ends the connection in a way that calls for a new one: a
+ * read failure (the host reports those as plain texts), or a close from the
+ * service other than its normal one (going away, a restart, an internal
+ * error, a close without a code).
+ */
+function endsUnexpectedly(item: SocketItem): "failure" | "close" | null {
+  if (typeof item === "string") return "failure";
+  if (item.type === "Close" && item.data?.code !== NORMAL_CLOSURE) return "close";
+  return null;
+}
+
 export function createEventsSocket(wsRef: EventsRef): EventsSocket {
   function scheduleReconnect(): void {
     window.setTimeout(() => {
@@ -35,14 +51,23 @@ export function createEventsSocket(wsRef: EventsRef): EventsSocket {
     }, RECONNECT_DELAY_MS);
   }
 
-  function onItem(item: SocketItem): void {
-    // Only the service's own report of a broken read counts; words inside a
-    // text message never do, nor does a close from the service.
-    if (typeof item === "string" && item.includes("error")) {
-      wsRef.current?.close(1000, "Disconnected by client").catch(() => {});
-      scheduleReconnect();
-    }
-    console.log("📩 Сообщение от сервера:", item, ...describeItem(item));
+  function listenTo(connection: WebSocketConnection): void {
+    let reconnecting = false;
+    connection.addListener((item) => {
+      // Words inside a text message never count, and nor does the service's
+      // normal close.
+      const end = endsUnexpectedly(item);
+      if (end === "failure") {
+        connection.close(1000, "Disconnected by client").catch(() => {});
+        scheduleReconnect();
+        reconnecting = true;
+      } else if (end === "close" && !reconnecting) {
+        // After a reported failure the close is the same ending: one new connection is enough.
+        scheduleReconnect();
+        reconnecting = true;
+      }
+      console.log("📩 Сообщение от сервера:", item, ...describeItem(item));
+    });
   }
 
   async function connectEventsSocket(force: boolean): Promise<void> {
@@ -53,7 +78,9 @@ export function createEventsSocket(wsRef: EventsRef): EventsSocket {
       const connection = await connectWebSocket(EVENTS_URL, [["Authorization", `Bearer ${accessToken}`]]);
       wsRef.current = connection;
       console.log("✅ WebSocket подключен");
-      connection.addListener(onItem);
+      // Items that came while the connection was being set up are handed
+      // over now, so a cut right after the handshake still leads here.
+      listenTo(connection);
     } catch (error) {
       console.error("❌ Ошибка при подключении:", error);
       scheduleReconnect();

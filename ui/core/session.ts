@@ -1,7 +1,7 @@
 // Who is signed in: the user record (cached in a host file, then fresh from
 // the service), the connection information, and signing out.
 import { isAxiosError } from "axios";
-import { apiClient } from "./api";
+import { apiClient, fetchWithin } from "./api";
 import { describeRequestError } from "./errors";
 import { API_BASE } from "./settings";
 import { readInternetInfo, readUser } from "./readers";
@@ -26,9 +26,11 @@ export function signOut(dispatch: AppDispatch): void {
  */
 export async function loadInternetInfo(dispatch: AppDispatch): Promise<void> {
   try {
-    const response = await fetch(INTERNET_INFO_URL);
-    if (!response.ok) return;
-    const info = readInternetInfo(await response.json());
+    const body = await fetchWithin(INTERNET_INFO_URL, {}, async (response) =>
+      response.ok ? ((await response.json()) as unknown) : undefined,
+    );
+    if (body === undefined) return;
+    const info = readInternetInfo(body);
     if (info) dispatch(setInternetInfo(info));
   } catch {
     // Nothing of this is shown or retried.

@@ -1,5 +1,6 @@
 // The events connection runs in the host's WebSocket client service; the page
 // drives it by connection id over the bridge and hears from it on a channel.
+import { REQUEST_TIMEOUT_MS } from "./api";
 import { Channel, invoke } from "./bridge";
 
 /** One incoming item: a typed message, or a plain text describing a read failure. */
@@ -20,23 +21,47 @@ export interface WebSocketConnection {
   send(text: string): Promise<void>;
   /** Asks the service to close the connection with a close frame. */
   close(code: number, reason: string): Promise<void>;
-  /** Hears every item from now on; earlier items are gone. */
+  /**
+   * Hears every item from now on. The first listener also gets, in order,
+   * the items that came before it: the host may report a failure before the
+   * page has the connection's id.
+   */
   addListener(listener: SocketListener): void;
 }
 
-/** Opens a connection; rejects with the service's error text when it cannot. */
-export async function connectWebSocket(url: string, headers: HeaderPair[]): Promise<WebSocketConnection> {
+function sendClose(id: number, code: number, reason: string): Promise<null> {
+  return invoke<null>("plugin:websocket|send", { id, message: { type: "Close", data: { code, reason } } });
+}
+
+/**
+ * Opens a connection; rejects with the service's error text when it cannot,
+ * or when the handshake has no answer within `timeoutMs` (the host's client
+ * has no time limit of its own, and a hung handshake would end the
+ * reconnects for good).
+ */
+export async function connectWebSocket(
+  url: string,
+  headers: HeaderPair[],
+  timeoutMs: number = REQUEST_TIMEOUT_MS,
+): Promise<WebSocketConnection> {
   const listeners: SocketListener[] = [];
-  const channel = new Channel<SocketItem>((item) => {
-    for (const listener of listeners) listener(item);
+  const channel = new Channel<SocketItem>();
+  const opening = invoke<number>("plugin:websocket|connect", { url, config: { headers }, onMessage: channel });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(`WebSocket handshake: no answer within ${timeoutMs} ms`), timeoutMs);
   });
   let id: number;
   try {
-    id = await invoke<number>("plugin:websocket|connect", { url, config: { headers }, onMessage: channel });
+    id = await Promise.race([opening, expired]);
   } catch (error) {
-    // Nothing can arrive for a connection that never opened; let the listeners go.
+    // Nothing is wanted from this attempt any more; a connection that opens
+    // after all is closed at once rather than left open unheard.
     channel.onmessage = () => {};
+    opening.then((lateId) => sendClose(lateId, 1000, "Disconnected by client")).catch(() => {});
     throw error;
+  } finally {
+    clearTimeout(timer);
   }
   return {
     id,
@@ -44,10 +69,15 @@ export async function connectWebSocket(url: string, headers: HeaderPair[]): Prom
       await invoke<null>("plugin:websocket|send", { id, message: { type: "Text", data: text } });
     },
     async close(code, reason) {
-      await invoke<null>("plugin:websocket|send", { id, message: { type: "Close", data: { code, reason } } });
+      await sendClose(id, code, reason);
     },
     addListener(listener) {
       listeners.push(listener);
+      if (listeners.length === 1) {
+        channel.onmessage = (item) => {
+          for (const each of listeners) each(item);
+        };
+      }
     },
   };
 }

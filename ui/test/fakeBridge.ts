@@ -60,6 +60,17 @@ export interface FakeWebSocket {
   refuseWith(text: string | null): void;
   /** Delivers an item on the channel of a connection (default: the latest accepted one). */
   push(item: unknown, id?: number): void;
+  /**
+   * The following accepted connects deliver these items on their channel
+   * before their answer reaches the page, as the host does when a connection
+   * breaks right after its handshake; an empty list ends that.
+   */
+  deliverBeforeAnswer(items: unknown[]): void;
+  /**
+   * Leaves the following connects without an answer, as a service that never
+   * completes the handshake; the returned function accepts them after all.
+   */
+  stallConnects(): () => void;
 }
 
 export interface FakeUpdater {
@@ -233,10 +244,16 @@ export function installFakeBridge(): FakeBridge {
       const channels = new Map<number, number>();
       let refusal: string | null = null;
       let lastId = 0;
-      handlers.set("plugin:websocket|connect", (args) => {
+      let early: unknown[] = [];
+      let stalled: (() => void)[] | null = null;
+      handlers.set("plugin:websocket|connect", async (args) => {
         const config = args.config as { headers?: unknown } | undefined;
         const attempt: SocketAttempt = { url: String(args.url), headers: config?.headers, outcome: { id: 0 } };
         attempts.push(attempt);
+        if (stalled) {
+          const waiting = stalled;
+          await new Promise<void>((resolve) => waiting.push(resolve));
+        }
         if (refusal !== null) {
           attempt.outcome = { refused: refusal };
           throw refusal;
@@ -246,6 +263,7 @@ export function installFakeBridge(): FakeBridge {
         const id = ++lastId;
         channels.set(id, channel);
         attempt.outcome = { id };
+        for (const item of early) emit(channel, item);
         return id;
       });
       handlers.set("plugin:websocket|send", (args) => {
@@ -264,6 +282,17 @@ export function installFakeBridge(): FakeBridge {
           const channel = channels.get(id);
           if (channel === undefined) throw new Error(`no connection ${id}`);
           emit(channel, item);
+        },
+        deliverBeforeAnswer(items) {
+          early = items;
+        },
+        stallConnects() {
+          const waiting: (() => void)[] = [];
+          stalled = waiting;
+          return () => {
+            stalled = null;
+            for (const release of waiting.splice(0)) release();
+          };
         },
       };
     },

@@ -2,7 +2,7 @@
 // transport under apiClient. Both record into one ordered log, answer only the
 // routes a test declared, and fail the running test on anything else, because
 // the UI reports most network failures on the console only.
-import { AxiosError, AxiosHeaders, type AxiosAdapter, type AxiosResponse } from "axios";
+import { AxiosError, AxiosHeaders, CanceledError, type AxiosAdapter, type AxiosResponse } from "axios";
 import { onTestFinished, vi } from "vitest";
 import { apiClient } from "../core/api";
 
@@ -16,9 +16,16 @@ export interface HttpCall {
   headers: Record<string, string>;
   /** The body parsed from JSON, the raw text when it is not JSON, or undefined. */
   body: unknown;
+  /** Set when the page gave up on the request before its answer (a time-out or an abort). */
+  abandoned?: true;
 }
 
-/** An answer with a JSON body (`body`) or a raw text (`text`), or a failed connection. */
+/**
+ * An answer with a JSON body (`body`) or a raw text (`text`), or a failed
+ * connection. A responder whose promise never settles is a service that
+ * accepts the request and never answers: the request then ends only as the
+ * web view would end it, by the page's time limit or abort signal.
+ */
 export type FakeAnswer = { status: number; body?: unknown; text?: string } | { networkError: true };
 
 export type Responder = FakeAnswer | ((call: HttpCall) => FakeAnswer | Promise<FakeAnswer>);
@@ -59,21 +66,62 @@ export function installFakeHttp(): FakeHttp {
     return typeof responder === "function" ? responder(call) : responder;
   }
 
+  /**
+   * Settles with the answer, or fails as the transport does when the page
+   * stops waiting first; either way the timer is gone afterwards.
+   */
+  function unlessAbandoned(
+    call: HttpCall,
+    signal: AbortSignal | undefined,
+    timeoutMs: number,
+    abandonedError: (reason: unknown) => unknown,
+  ): Promise<FakeAnswer> {
+    return new Promise<FakeAnswer>((resolve, reject) => {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const giveUp = (reason: unknown) => {
+        call.abandoned = true;
+        cleanUp();
+        reject(abandonedError(reason));
+      };
+      const onAbort = () => giveUp(signal?.reason);
+      const cleanUp = () => {
+        clearTimeout(timer);
+        signal?.removeEventListener("abort", onAbort);
+      };
+      if (signal?.aborted) return giveUp(signal.reason);
+      signal?.addEventListener("abort", onAbort);
+      if (timeoutMs > 0) timer = setTimeout(() => giveUp("timeout"), timeoutMs);
+      answer(call).then(
+        (result) => {
+          if (call.abandoned) return;
+          cleanUp();
+          resolve(result);
+        },
+        (error: unknown) => {
+          cleanUp();
+          reject(error as Error);
+        },
+      );
+    });
+  }
+
   const fakeFetch = async (input: RequestInfo | URL, init: RequestInit = {}): Promise<Response> => {
-    const result = await answer({
+    const call: HttpCall = {
       via: "fetch",
       method: (init.method ?? "GET").toUpperCase(),
       url: String(input instanceof Request ? input.url : input),
       headers: Object.fromEntries(new Headers(init.headers).entries()),
       body: parseBody(init.body ?? undefined),
-    });
+    };
+    // As in the web view: an aborted fetch rejects with the signal's reason.
+    const result = await unlessAbandoned(call, init.signal ?? undefined, 0, (reason) => reason);
     if ("networkError" in result) throw new TypeError("Load failed");
     return new Response(answerText(result), { status: result.status });
   };
 
   const fakeAdapter: AxiosAdapter = async (config) => {
     const headers = AxiosHeaders.from(config.headers).toJSON();
-    const result = await answer({
+    const call: HttpCall = {
       via: "apiClient",
       method: (config.method ?? "get").toUpperCase(),
       url: apiClient.getUri(config),
@@ -81,7 +129,14 @@ export function installFakeHttp(): FakeHttp {
         Object.entries(headers).map(([name, value]) => [name.toLowerCase(), String(value)]),
       ),
       body: parseBody(config.data),
-    });
+    };
+    // The time limit and the abort signal end a request the way axios's own
+    // transport ends it in the web view.
+    const result = await unlessAbandoned(call, config.signal as AbortSignal | undefined, config.timeout ?? 0, (reason) =>
+      reason === "timeout"
+        ? new AxiosError(`timeout of ${config.timeout}ms exceeded`, AxiosError.ECONNABORTED, config)
+        : new CanceledError(undefined, config),
+    );
     if ("networkError" in result) {
       throw new AxiosError("Network Error", AxiosError.ERR_NETWORK, config);
     }

@@ -25,6 +25,14 @@ export class EventsSocket {
 
     this.wss.handleUpgrade(req, socket, head, (ws) => {
       this.recorder.add({ ...attempt, accepted: true, status: 101, username: user.username });
+      ws.on("error", () => {});
+      if (this.state.scenario.socket === "cut") {
+        // A proxy or a restarting service: the upgrade completes, and the
+        // connection is gone at once, without a close frame.
+        ws.terminate();
+        this.recorder.add({ kind: "ws-close", host: "api", username: user.username, code: 1006, reason: "", cut: true });
+        return;
+      }
       this.clients.add(ws);
       ws.on("message", (data, isBinary) => {
         const entry = { kind: "ws-message", host: "api", direction: "in", username: user.username, binary: isBinary };
@@ -39,7 +47,6 @@ export class EventsSocket {
         this.clients.delete(ws);
         this.recorder.add({ kind: "ws-close", host: "api", username: user.username, code, reason: reason.toString("utf8") });
       });
-      ws.on("error", () => {});
     });
   }
 

@@ -128,6 +128,8 @@ export function createHost({ name, port, tls, recorder, state, handler }) {
       });
       for (const [k, v] of Object.entries(CORS_HEADERS)) res.setHeader(k, v);
       res.on("finish", () => { record.status = res.statusCode; });
+      // The client gave up before the answer: its connection is released.
+      res.on("close", () => { if (!res.writableFinished) record.abandonedAt = Date.now(); });
       const ctx = makeContext(req, res, record);
       ctx.body = body;
       ctx.jsonBody = record.json;

@@ -5,7 +5,7 @@ import { ME, USERS, FRIENDS, REQUESTS_RECEIVED, REQUESTS_SENT, SAVES } from "../
 
 export const DEFAULT_SCENARIO = Object.freeze({
   usersMeStatus: null,        // e.g. 403: `users/me` answers that status whatever the token
-  socket: "accept",           // "refuse": the events socket refuses every handshake
+  socket: "accept",           // "refuse": the events socket refuses every handshake; "cut": accepts it and cuts the connection at once
   country: "DE",              // country code "/i" reports
   internetInfoStatus: null,   // e.g. 500: "/i" fails
   failLookups: [],            // any of "velmora", "anilibria", "kodik": that source lookup answers 500
