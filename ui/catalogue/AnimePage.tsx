@@ -13,6 +13,7 @@ import {
   selectInternetInfo,
   selectPageProps,
   setCurrentAnime,
+  setCurrentEpisodes,
   setPage,
   setPageProps,
 } from "../core/store";
@@ -84,11 +85,15 @@ export function AnimePage() {
       .then((response) => {
         if (shownId.current !== animeId) return;
         const list: unknown[] = Array.isArray(response.data) ? response.data : [];
-        setEpisodes({ animeId, list: list.filter((item): item is Episode => typeof item === "object" && item !== null) });
+        const episodes = list.filter((item): item is Episode => typeof item === "object" && item !== null);
+        setEpisodes({ animeId, list: episodes });
+        // The player takes the store's list when it belongs to its title, so
+        // opening it from here does not ask the service for the same list again.
+        if (Array.isArray(response.data)) dispatch(setCurrentEpisodes(response.data as Episode[]));
       })
       .catch((error: unknown) => console.error("Ошибка загрузки эпизодов:", describeRequestError(error)))
       .finally(() => setEpisodesLoading(false));
-  }, [anime]);
+  }, [anime, dispatch]);
 
   const poster = typeof anime?.poster === "string" ? anime.poster : undefined;
   useEffect(() => {
