@@ -169,6 +169,19 @@ describe("AnimePage", () => {
     expect(selectCurrentEpisodes(store.getState())).toEqual(episodesOf(3, [1]));
   });
 
+  test("an episode list answered after the page closed stays out of the store", async () => {
+    const list = held();
+    serve(4, { episodes: list.answer });
+    const { store, unmount } = renderWithProviders(<AnimePage />, {
+      preloadedState: { pageProps: { id: 4 }, currentAnime: anime(4) },
+    });
+    await settle();
+    unmount();
+    list.release({ status: 200, body: episodesOf(4, [1]) });
+    await settle();
+    expect(selectCurrentEpisodes(store.getState())).toBeUndefined();
+  });
+
   test("an answer for another id than asked is not shown", async () => {
     serve(5, { title: { status: 200, body: [anime(6)] } });
     renderWithProviders(<AnimePage />, { preloadedState: { pageProps: { id: 5 } } });

@@ -46,6 +46,15 @@ export function AnimePage() {
   const posterRef = useRef<HTMLImageElement>(null);
   const shownId = useRef(anime?.id);
   shownId.current = anime?.id;
+  // A late answer must not write the store once the page has closed (the
+  // player may be open by then with the list it chose from).
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
 
   // Start fetching the colour reader now; the poster takes longer anyway.
   useEffect(() => {
@@ -89,7 +98,7 @@ export function AnimePage() {
         setEpisodes({ animeId, list: episodes });
         // The player takes the store's list when it belongs to its title, so
         // opening it from here does not ask the service for the same list again.
-        if (Array.isArray(response.data)) dispatch(setCurrentEpisodes(response.data as Episode[]));
+        if (open.current && Array.isArray(response.data)) dispatch(setCurrentEpisodes(response.data as Episode[]));
       })
       .catch((error: unknown) => console.error("Ошибка загрузки эпизодов:", describeRequestError(error)))
       .finally(() => setEpisodesLoading(false));
