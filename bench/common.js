@@ -9,6 +9,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { constants as zlibConstants, brotliCompressSync } from "node:zlib";
 import { freshEnv } from "../tests/e2e/harness.js";
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -244,22 +245,107 @@ export const ACCELERATION = {
   off: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
 };
 
+// The drawing mode the client picks on this machine, by the host's own rule:
+// without a GPU render node it draws without accelerated compositing, unless
+// one of WebKit's switches is set. Every contender of a comparison is run in
+// this mode, so that the figures compare the programs' cost, not two ways of
+// drawing.
+export function clientMode(driFolder = "/dev/dri") {
+  if (process.env.WEBKIT_DISABLE_COMPOSITING_MODE !== undefined) return "off";
+  if (process.env.WEBKIT_FORCE_COMPOSITING_MODE !== undefined) return "forced";
+  let hasRenderNode = false;
+  try {
+    hasRenderNode = readdirSync(driFolder).some((n) => n.startsWith("renderD"));
+  } catch {
+    // no such folder: no GPU
+  }
+  return hasRenderNode ? "forced" : "off";
+}
+
 /**
- * The contenders of the start-up and memory comparisons: the executable as it
- * chooses and with acceleration forced either way, the floor program,
- * MiniBrowser as it chooses and without acceleration, and Chromium when it is
- * installed (`chromium` is its path or null).
+ * The contenders of the start-up and memory comparisons. The rows compared
+ * with each other (`extra` unset) all draw in the client's own mode for this
+ * machine (`mode`): the executable as it chooses, the floor program and
+ * MiniBrowser switched to that mode, and Chromium when it is installed
+ * (`chromium` is its path or null; it has no mode without compositing and
+ * draws in software with --disable-gpu). The rows in the other mode follow,
+ * marked `extra` and labelled with it: they are shown, never put into a ratio
+ * against the first ones.
  */
-export function comparisonVariants(chromium) {
+export function comparisonVariants(chromium, mode = clientMode()) {
+  const other = mode === "off" ? "forced" : "off";
+  const tag = { off: "no compositing", forced: "composited" };
+  const row = (key, name, label, m, extra) => ({ key, name, label, env: ACCELERATION[m], mode: m, extra });
   return [
-    { key: "velmora", name: "velmora", label: "velmora (exe)", env: ACCELERATION.default },
-    { key: "velmora-on", name: "velmora", label: "velmora, acceleration on", env: ACCELERATION.forced },
-    { key: "velmora-off", name: "velmora", label: "velmora, acceleration off", env: ACCELERATION.off },
-    { key: "floor", name: "floor", label: "floor program", env: ACCELERATION.default },
-    { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: ACCELERATION.default },
-    { key: "minibrowser-off", name: "minibrowser", label: "MiniBrowser, acceleration off", env: ACCELERATION.off },
-    ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
+    row("velmora", "velmora", "velmora (exe)", mode, false),
+    row("floor", "floor", "floor program", mode, false),
+    row("minibrowser", "minibrowser", "MiniBrowser", mode, false),
+    ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {}, mode: "software", extra: false }] : []),
+    row(`velmora-${other}`, "velmora", `velmora, ${tag[other]} (extra)`, other, true),
+    row(`floor-${other}`, "floor", `floor program, ${tag[other]} (extra)`, other, true),
+    row(`minibrowser-${other}`, "minibrowser", `MiniBrowser, ${tag[other]} (extra)`, other, true),
   ];
+}
+
+// The embedded table's compressed size, split as the page loads it: the
+// start-up part is index.html and every file it names (what the first screen
+// fetches), the rest (the player's and the colour library's chunks, the icon)
+// is fetched later or never. Each file is compressed as the embedding tool
+// does it (Brotli, best quality, 4 MiB window), so the sum is the table's.
+export const STARTUP_TABLE_BUDGET = 110_000;
+export const WHOLE_TABLE_BUDGET = 180_000;
+export function tableSplit(distDir) {
+  const files = [];
+  const walk = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else files.push(p);
+    }
+  };
+  walk(distDir);
+  const html = readFileSync(path.join(distDir, "index.html"), "utf8");
+  const named = new Set(
+    [...html.matchAll(/(?:src|href)="\/?([^"?#]+)"/g)].map((m) => path.join(distDir, decodeURIComponent(m[1]))),
+  );
+  named.add(path.join(distDir, "index.html"));
+  let startup = 0;
+  let whole = 0;
+  for (const f of files) {
+    const size = brotliCompressSync(readFileSync(f), {
+      params: {
+        [zlibConstants.BROTLI_PARAM_QUALITY]: zlibConstants.BROTLI_MAX_QUALITY,
+        [zlibConstants.BROTLI_PARAM_LGWIN]: 22,
+        [zlibConstants.BROTLI_PARAM_MODE]: zlibConstants.BROTLI_MODE_GENERIC,
+      },
+    }).length;
+    whole += size;
+    if (named.has(f)) startup += size;
+  }
+  return { startup, whole, files: files.length };
+}
+
+export function tableBudgetLines(distDir) {
+  const t = tableSplit(distDir);
+  const verdict = (n, budget) => `${n.toLocaleString("en")} bytes, ${n <= budget ? "within" : "OVER"} the ${budget.toLocaleString("en")}-byte budget`;
+  return [
+    `  start-up part (index.html and what it names): ${verdict(t.startup, STARTUP_TABLE_BUDGET)}`,
+    `  whole table (${t.files} files):                 ${verdict(t.whole, WHOLE_TABLE_BUDGET)}`,
+  ];
+}
+
+// `--only key,key` keeps those rows (for a quick interleaved pair on a busy
+// machine); the ratios need the compared rows they name.
+export function onlyVariants(variants) {
+  const only = argValue("--only", "");
+  if (!only) return variants;
+  const keys = new Set(only.split(","));
+  return variants.filter((v) => keys.has(v.key));
+}
+
+// The ratio of two medians for the report: like against like only.
+export function ratioLine(label, a, b, target) {
+  return `  ${label.padEnd(28)} ${fmt(a / b, 2)}${target ? ` (target ≤ ${target})` : ""}`;
 }
 
 export function launch(name, { extraEnv = {}, folders } = {}) {
@@ -408,14 +494,14 @@ export async function stop(run) {
 }
 
 export function median(xs) {
-  const s = [...xs].sort((a, b) => a - b);
+  const s = [...(xs ?? [])].sort((a, b) => a - b);
   if (s.length === 0) return NaN;
   const mid = s.length >> 1;
   return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 }
 
 export function percentile(xs, p) {
-  const s = [...xs].sort((a, b) => a - b);
+  const s = [...(xs ?? [])].sort((a, b) => a - b);
   if (s.length === 0) return NaN;
   return s[Math.min(s.length - 1, Math.max(0, Math.ceil((p / 100) * s.length) - 1))];
 }

@@ -15,7 +15,7 @@ import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } fr
 import http from "node:http";
 import path from "node:path";
 import {
-  CONTENDERS, EXE, PING_PORT, argValue, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
+  ACCELERATION, BUILD, CONTENDERS, EXE, PING_PORT, argValue, clientMode, onlyVariants, ratioLine, tableBudgetLines, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
   freshFolders, launch, median, ms, processTree, pssKb, sleep, stop,
 } from "./common.js";
 import { launchApp } from "../tests/e2e/harness.js";
@@ -39,20 +39,25 @@ CONTENDERS.floor = {
   args: (f) => [`http://127.0.0.1:${PING_PORT}/floor.html`, path.join(f.base, "floor-files"), path.join(f.base, "floor-script.js")],
 };
 
-// The WebKit ones also with Skia drawing on the CPU (a measurement only: the
-// client's own setting is not changed). Under Xvfb there is no GPU, and
-// drawing through GL in Mesa's software driver holds the first frame that
-// shows the cards for about a second.
+// Compared like for like: every WebKit contender draws in the client's own
+// mode for this machine (without a GPU render node: no compositing), set
+// through WebKit's own switch. Extra rows, in no ratio: the floor program and
+// MiniBrowser in WebKit's composited default, and every WebKit one with Skia
+// drawing on the CPU (a measurement only: the client's own setting is not
+// changed). In composited mode the card ping comes before the first pixel.
+const mode = clientMode();
+const MODE_ENV = ACCELERATION[mode];
 const CPU_DRAWING = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" };
-const variants = [
+const variants = onlyVariants([
   { key: "velmora", name: "velmora", label: "velmora (exe)", env: {} },
-  { key: "velmora-cpu", name: "velmora", label: "velmora, CPU drawing", env: CPU_DRAWING },
-  { key: "floor", name: "floor", label: "floor program", env: {} },
-  { key: "floor-cpu", name: "floor", label: "floor program, CPU drawing", env: CPU_DRAWING },
-  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: {} },
-  { key: "minibrowser-cpu", name: "minibrowser", label: "MiniBrowser, CPU drawing", env: CPU_DRAWING },
+  { key: "floor", name: "floor", label: "floor program", env: MODE_ENV },
+  { key: "minibrowser", name: "minibrowser", label: "MiniBrowser", env: MODE_ENV },
   ...(chromium ? [{ key: "chromium", name: "chromium", label: CONTENDERS.chromium.label, env: {} }] : []),
-];
+  { key: "velmora-cpu", name: "velmora", label: "velmora, CPU drawing (extra)", env: CPU_DRAWING, extra: true },
+  { key: "floor-cpu", name: "floor", label: "floor, CPU drawing (extra)", env: { ...MODE_ENV, ...CPU_DRAWING }, extra: true },
+  { key: "floor-default", name: "floor", label: "floor, WebKit default (extra)", env: {}, extra: true },
+  { key: "minibrowser-default", name: "minibrowser", label: "MiniBrowser, default (extra)", env: {}, extra: true },
+]);
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
 
 const PAGE = `http://127.0.0.1:${PING_PORT}`;
@@ -255,7 +260,7 @@ try {
   if (template) rmSync(template.base, { recursive: true, force: true });
 }
 
-const label = (v) => v.label.padEnd(26);
+const label = (v) => v.label.padEnd(32);
 console.log(`\nSigned-in home page, cold start to the first painted card picture, ${runs} runs (ms):`);
 for (const v of variants) {
   const t = startups[v.key];
@@ -267,18 +272,12 @@ console.log(`Total PSS of the process tree ${settle} ms after that paint, median
 for (const v of variants) console.log(`  ${label(v)} ${fmt(median(memories[v.key]) / 1024).padStart(7)}`);
 const startupOf = (k) => median(startups[k]);
 const pssOf = (k) => median(memories[k]);
-console.log("Ratios:");
-console.log(`  start-up exe / MiniBrowser:                 ${fmt(startupOf("velmora") / startupOf("minibrowser"), 2)}`);
-console.log(`  start-up exe / MiniBrowser, CPU drawing:    ${fmt(startupOf("velmora-cpu") / startupOf("minibrowser-cpu"), 2)}`);
-if (chromium) {
-  console.log(`  start-up exe / Chromium:                    ${fmt(startupOf("velmora") / startupOf("chromium"), 2)} (target ≤ 1.0)`);
-  console.log(`  start-up exe, CPU drawing / Chromium:       ${fmt(startupOf("velmora-cpu") / startupOf("chromium"), 2)} (target ≤ 1.0)`);
-}
-console.log(`  start-up exe / floor:                       ${fmt(startupOf("velmora") / startupOf("floor"), 2)} (target ≤ 1.05)`);
-console.log(`  start-up exe / floor, CPU drawing:          ${fmt(startupOf("velmora-cpu") / startupOf("floor-cpu"), 2)} (target ≤ 1.05)`);
-console.log(`  PSS exe / floor:                            ${fmt(pssOf("velmora") / pssOf("floor"), 2)} (target ≤ 1.05)`);
-console.log(`  PSS exe / MiniBrowser:                      ${fmt(pssOf("velmora") / pssOf("minibrowser"), 2)}`);
-if (chromium) console.log(`  PSS exe / Chromium:                         ${fmt(pssOf("velmora") / pssOf("chromium"), 2)}`);
-const stored = Number((/(\d+) stored bytes/.exec(embed) ?? [])[1]);
+console.log("Ratios, like for like (all in the client's mode):");
+console.log(ratioLine("start-up exe / floor", startupOf("velmora"), startupOf("floor"), "1.05"));
+console.log(ratioLine("start-up exe / MiniBrowser", startupOf("velmora"), startupOf("minibrowser")));
+if (chromium) console.log(ratioLine("start-up exe / Chromium", startupOf("velmora"), startupOf("chromium"), "1.0"));
+console.log(ratioLine("PSS exe / floor", pssOf("velmora"), pssOf("floor"), "1.05"));
+console.log(ratioLine("PSS exe / MiniBrowser", pssOf("velmora"), pssOf("minibrowser")));
+if (chromium) console.log(ratioLine("PSS exe / Chromium", pssOf("velmora"), pssOf("chromium")));
 console.log(`Embedded table: ${embed}`);
-console.log(`  compressed ${stored} bytes: ${stored < 110_000 ? "within" : "OVER"} the 110,000-byte budget`);
+for (const line of tableBudgetLines(path.join(BUILD, "dist"))) console.log(line);

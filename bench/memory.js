@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // Memory on the first screen: the total proportional set size (PSS) of each
 // contender's whole process tree and the distinct resident pages it holds,
-// taken 3 s after its first paint, once the sign-in form has faded in. The
-// WebKit ones are measured with hardware acceleration as they choose it, and
-// with WebKit's own overrides forcing it on and off.
+// taken 3 s after its first paint, once the sign-in form has faded in. All
+// compared contenders draw in the client's own mode for this machine; the
+// WebKit ones are also measured in the other mode, as extra rows that enter
+// no ratio.
 //
 //   node bench/memory.js [--runs N] [--settle MS] [--shots]
 // --shots saves a picture of the screen for each contender in build-bench/bench-shots/.
@@ -11,8 +12,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import {
-  BUILD, argValue, comparisonVariants, buildBench, buildFloor, cmdline, copyDist, distinctResidentMiB,
-  ensureChromium, ensureDisplayAndBus, fmt, launch, median, processTree, pssKb, sleep, startPageServer, stop,
+  BUILD, argValue, comparisonVariants, onlyVariants, buildBench, buildFloor, cmdline, copyDist, distinctResidentMiB,
+  ensureChromium, ensureDisplayAndBus, fmt, launch, median, processTree, pssKb, ratioLine, sleep, startPageServer, stop,
 } from "./common.js";
 
 ensureDisplayAndBus();
@@ -28,7 +29,7 @@ const dist = copyDist();
 const chromium = ensureChromium();
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
 
-const variants = comparisonVariants(chromium);
+const variants = onlyVariants(comparisonVariants(chromium));
 
 // A readable name for each process: Chromium's helpers by their --type.
 function role(p) {
@@ -94,11 +95,7 @@ for (const v of variants) {
   }
 }
 console.log("  (distinct: resident pages of the tree, each counted once; n/a unless run as root)");
-console.log("Ratios of PSS:");
-console.log(`  exe / floor program:                 ${fmt(totals.velmora / totals.floor, 2)} (target ≤ 1.05)`);
-console.log(`  exe / MiniBrowser, default:          ${fmt(totals.velmora / totals.minibrowser, 2)} (target ≤ 1.1)`);
-console.log(`  exe / MiniBrowser, acceleration off: ${fmt(totals["velmora-off"] / totals["minibrowser-off"], 2)} (target ≤ 1.1)`);
-if (chromium) {
-  console.log(`  exe / Chromium, default:             ${fmt(totals.velmora / totals.chromium, 2)} (target ≤ 0.75)`);
-  console.log(`  exe / Chromium, acceleration off:    ${fmt(totals["velmora-off"] / totals.chromium, 2)} (target ≤ 0.75)`);
-}
+console.log("Ratios of PSS, like for like (all in the client's mode):");
+console.log(ratioLine("exe / floor program", totals.velmora, totals.floor, "1.05"));
+console.log(ratioLine("exe / MiniBrowser", totals.velmora, totals.minibrowser, "1.1"));
+if (chromium) console.log(ratioLine("exe / Chromium", totals.velmora, totals.chromium, "0.75"));

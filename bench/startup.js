@@ -3,14 +3,18 @@
 // against MiniBrowser and Chromium in app mode loading the same built UI from
 // a loopback server. The page requests the ping URL at the first animation
 // frame after its first render commit, so the three are timed by the same
-// event. The WebKit ones also run with hardware acceleration forced on and
-// off through WebKit's own environment overrides.
+// event. Every contender compared draws in the client's own mode for this
+// machine (without a GPU: no accelerated compositing); the WebKit ones also
+// run in the other mode, as extra rows that enter no ratio. With compositing
+// the ping comes before the first pixel reaches the screen, so those rows
+// time the first paint, not the first pixel.
 //
 //   node bench/startup.js [--runs N]
 import {
-  argValue, comparisonVariants, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
-  launch, median, ms, sleep, startPageServer, stop,
+  BUILD, argValue, clientMode, comparisonVariants, onlyVariants, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus,
+  fmt, launch, median, ms, ratioLine, sleep, startPageServer, stop, tableBudgetLines,
 } from "./common.js";
+import path from "node:path";
 
 ensureDisplayAndBus();
 
@@ -19,7 +23,7 @@ const embed = buildBench();
 buildFloor();
 const dist = copyDist();
 const chromium = ensureChromium();
-const variants = comparisonVariants(chromium);
+const variants = onlyVariants(comparisonVariants(chromium));
 if (!chromium) console.log("Chromium is not installed and could not be installed: its comparison is left out.");
 
 const server = await startPageServer(dist);
@@ -56,15 +60,19 @@ try {
   await server.close();
 }
 
-console.log(`\nCold start to first paint, ${runs} runs each (ms):`);
+const mode = clientMode();
+console.log(`\nCold start to first paint, ${runs} runs each (ms); the client's mode here: ${mode === "off" ? "no compositing" : "composited"}:`);
 for (const v of variants) {
   const t = times[v.key];
   console.log(
-    `  ${v.label.padEnd(32)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}`,
+    `  ${v.label.padEnd(40)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}`,
   );
 }
+if (mode === "off") console.log("  (composited rows: the ping comes before the first pixel reaches the screen)");
 const exe = median(times.velmora);
-console.log(`  exe / floor:       ${fmt(exe / median(times.floor), 2)} (target ≤ 1.05)`);
-console.log(`  exe / MiniBrowser: ${fmt(exe / median(times.minibrowser), 2)} (target ≤ 1.1)`);
-if (chromium) console.log(`  exe / Chromium:    ${fmt(exe / median(times.chromium), 2)} (target ≤ 1.0)`);
+console.log("Like for like (all in the client's mode):");
+console.log(ratioLine("exe / floor", exe, median(times.floor), "1.05"));
+console.log(ratioLine("exe / MiniBrowser", exe, median(times.minibrowser), "1.1"));
+if (chromium) console.log(ratioLine("exe / Chromium", exe, median(times.chromium), "1.0"));
 console.log(`Embedded table: ${embed}`);
+for (const line of tableBudgetLines(path.join(BUILD, "dist"))) console.log(line);

@@ -81,19 +81,20 @@ std::string unexpected(const json& value) {
   return "unit value";
 }
 
-Result<std::string> string_arg(const Invoke& call, const std::string& key) {
+// The text in place: a file body is not copied on its way to the disk.
+Result<const std::string*> string_arg(const Invoke& call, const std::string& key) {
   const std::string prefix = "invalid args `" + key + "` for command `" + call.command + "`: ";
   const auto found = call.args.is_object() ? call.args.find(key) : call.args.end();
   if (!call.args.is_object() || found == call.args.end())
     return error(prefix + "command " + call.command + " missing required key " + key);
   if (!found->is_string()) return error(prefix + "invalid type: " + unexpected(*found) + ", expected a string");
-  return found->get<std::string>();
+  return &found->get_ref<const std::string&>();
 }
 
 CommandResult run_read_json(AppHandle& app, const Invoke& call) {
   auto filename = string_arg(call, "filename");
   if (!filename) return error(filename.error());
-  auto text = read_json(app, filename.value());
+  auto text = read_json(app, *filename.value());
   if (!text) return error(text.error());
   return CommandValue(std::move(text).value());
 }
@@ -103,7 +104,7 @@ CommandResult run_write_json(AppHandle& app, const Invoke& call) {
   if (!filename) return error(filename.error());
   auto data = string_arg(call, "data");
   if (!data) return error(data.error());
-  if (auto written = write_json(app, filename.value(), data.value()); !written) return error(written.error());
+  if (auto written = write_json(app, *filename.value(), *data.value()); !written) return error(written.error());
   return CommandValue{};
 }
 
@@ -117,7 +118,7 @@ CommandResult run_update_rich_presence(AppHandle& app, const Invoke& call) {
   // Start-up always registers the state; without it there is no client either.
   auto* state = app.state.try_get<DiscordRPC>();
   if (state == nullptr) return error("Discord RPC client is not initialized");
-  if (auto updated = update_rich_presence(*state, details.value(), state_text.value(), large_image.value()); !updated)
+  if (auto updated = update_rich_presence(*state, *details.value(), *state_text.value(), *large_image.value()); !updated)
     return error(updated.error());
   return CommandValue{};
 }

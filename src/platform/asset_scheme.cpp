@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/glib_ptr.hpp"
 
@@ -12,10 +14,7 @@ namespace velmora {
 
 namespace {
 
-void answer(WebKitURISchemeRequest* request, const WebAssetTable& table) {
-  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-  SchemeResponse response = serve_web_asset(table, uri ? uri : "");
-
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   std::string content_type;
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -39,15 +38,52 @@ void answer(WebKitURISchemeRequest* request, const WebAssetTable& table) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+void fail(WebKitURISchemeRequest* request, const char* what) {
+  glib::unique_error error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, what));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// One request on its way: the URL is copied out on the main thread, the
+// body is found and decompressed on a worker, and the answer is handed to
+// WebKit back on the main thread. The page's first request thus never waits
+// for decompression behind the window's own start-up work, and a large
+// script never holds the main thread while it is decompressed.
+struct Job {
+  const WebAssetTable* table;
+  std::string uri;
+  std::optional<SchemeResponse> response;
+  std::string failure;
+};
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  // Nothing may unwind into WebKit's C caller; the only realistic failure
-  // here is running out of memory.
-  try {
-    answer(request, *static_cast<const WebAssetTable*>(data));
-  } catch (const std::exception& e) {
-    glib::unique_error error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what()));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-  }
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  auto* job = new Job{static_cast<const WebAssetTable*>(data), uri ? uri : "", std::nullopt, {}};
+  GTask* task = g_task_new(
+      request, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+        auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+        // Nothing may unwind into WebKit's C caller.
+        try {
+          if (job->response) finish(request, std::move(*job->response));
+          else fail(request, job->failure.c_str());
+        } catch (const std::exception& e) {
+          fail(request, e.what());
+        }
+      },
+      nullptr);
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<Job*>(data);
+    // The only realistic failure here is running out of memory.
+    try {
+      job->response = serve_web_asset(*job->table, job->uri);
+    } catch (const std::exception& e) {
+      job->failure = e.what();
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ void handle_message(Bridge* bridge, JSCValue* value, WebKitScriptMessageReply* r
   // as well, so that nothing answers should the view ever show another page.
   if (auto* view = bridge->view_for_origin()) uri = webkit_web_view_get_uri(view);
   if (!is_local_origin(uri ? uri : "")) return answer(Error{not_allowed(call.value().cmd)});
-  bridge->dispatch(call.value(), uri, std::move(answer));
+  bridge->dispatch(std::move(call).value(), uri, std::move(answer));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -335,7 +335,7 @@ WebKitWebView* Bridge::view_for_origin() {
   return view.get();  // the window keeps its own reference while it exists
 }
 
-void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply reply) {
+void Bridge::dispatch(PageCall call, std::string_view page_uri, PageReply reply) {
   try {
     // Every name that begins with "plugin:" is a platform operation, even
     // one too malformed to name a service: the table refuses those.
@@ -344,7 +344,8 @@ void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply
       auto handler = app_.command_handler();
       if (!handler) return reply(Error{not_found(call.cmd)});
       AppHandle handle{app_.context().config.identifier, app_.state()};
-      Invoke invoke{call.cmd, call.args, [reply](CommandResult result) {
+      // The arguments move on: a file body is copied once, out of the page, not again here.
+      Invoke invoke{call.cmd, std::move(call.args), [reply](CommandResult result) {
                       if (!result.ok()) return reply(Error{result.error()});
                       if (!result.value()) return reply(std::optional<nlohmann::json>());
                       reply(std::optional<nlohmann::json>(nlohmann::json(std::move(*result.value()))));
@@ -361,7 +362,7 @@ void Bridge::dispatch(const PageCall& call, std::string_view page_uri, PageReply
     Service* service = app_.service(plugin->service);
     const Operation* op = service ? service->operation(plugin->operation) : nullptr;
     if (!op) return reply(Error{not_found(plugin->operation)});
-    OpCall op_call{call.args, grant.value(), [reply](Result<nlohmann::json> result) {
+    OpCall op_call{std::move(call.args), grant.value(), [reply](Result<nlohmann::json> result) {
                      if (!result.ok()) return reply(Error{result.error()});
                      reply(std::optional<nlohmann::json>(std::move(result).value()));
                    }};

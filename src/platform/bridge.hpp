@@ -68,7 +68,7 @@ class Bridge {
 
   // Routes one call; `page_uri` is the calling page's address. Public so that
   // tests can drive the router without a web view.
-  void dispatch(const PageCall& call, std::string_view page_uri, PageReply reply);
+  void dispatch(PageCall call, std::string_view page_uri, PageReply reply);
 
   // Page callbacks (events and channels), main thread only. Calls are dropped
   // once the web view is gone.

@@ -2,7 +2,6 @@
 
 #include <jsc/jsc.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "lib/file_store.hpp"
 #include "platform/glib_ptr.hpp"
 
 namespace velmora {
@@ -24,6 +22,13 @@ using nlohmann::json;
 // Eight bytes at a time: a file body of a few hundred KB passes through here
 // on every write. A byte 10xxxxxx continues a sequence and stands for no
 // unit; a byte 11110xxx leads a four-byte sequence, which takes two.
+// How many bytes of `word` have their top bit set, when no other bit is.
+// The build targets plain x86-64, where std::popcount is a call into libgcc;
+// the multiply sums the eight flags into the top byte instead.
+std::size_t flagged_bytes(std::uint64_t word) {
+  return static_cast<std::size_t>(((word >> 7) * 0x0101010101010101ull) >> 56);
+}
+
 std::size_t utf16_units(std::string_view utf8) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t units = 0;
@@ -33,8 +38,7 @@ std::size_t utf16_units(std::string_view utf8) {
     std::memcpy(&word, utf8.data() + i, sizeof word);
     const std::uint64_t continuation = word & ~(word << 1) & kHighBits;
     const std::uint64_t four_byte_lead = word & (word << 1) & (word << 2) & (word << 3) & kHighBits;
-    units += 8 - static_cast<std::size_t>(std::popcount(continuation)) +
-             static_cast<std::size_t>(std::popcount(four_byte_lead));
+    units += 8 - flagged_bytes(continuation) + flagged_bytes(four_byte_lead);
   }
   for (; i < utf8.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
@@ -57,11 +61,7 @@ class Reader {
     if (jsc_value_is_null(value) || jsc_value_is_undefined(value)) return json();
     if (jsc_value_is_boolean(value)) return json(jsc_value_to_boolean(value) != FALSE);
     if (jsc_value_is_number(value)) return number(jsc_value_to_double(value));
-    if (jsc_value_is_string(value)) {
-      auto text = string(value);
-      if (!text) return Error{text.error()};
-      return json(std::move(text).value());
-    }
+    if (jsc_value_is_string(value)) return string(value);
     if (jsc_value_is_array(value)) return array(value, depth);
     if (jsc_value_is_object(value) && !jsc_value_is_function(value)) return object(value, depth);
     return json();
@@ -96,7 +96,7 @@ class Reader {
 
   // The text as bytes, so that U+0000 survives; JavaScriptCore stops at a
   // lone surrogate, which the length comparison catches.
-  Result<std::string> string(JSCValue* value) {
+  Result<json> string(JSCValue* value) {
     auto length = glib::object_ptr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
     const double units = jsc_value_to_double(length.get());
     // A UTF-16 unit never takes less than one UTF-8 byte: too long a text is
@@ -105,11 +105,13 @@ class Reader {
     auto bytes = glib::bytes_ptr::adopt(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
     const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-    std::string text(data ? data : "", data ? size : 0);
-    if (static_cast<double>(utf16_units(text)) != units)
+    // Checked where JavaScriptCore put the bytes, so that the text is copied
+    // once, into the message, and only when it passes.
+    const std::string_view view(data ? data : "", data ? size : 0);
+    if (static_cast<double>(utf16_units(view)) != units)
       return error("invalid bridge message: a text holds a lone surrogate, which UTF-8 cannot carry");
-    if (auto taken = take_bytes(static_cast<double>(text.size())); !taken) return Error{taken.error()};
-    return text;
+    if (auto taken = take_bytes(static_cast<double>(view.size())); !taken) return Error{taken.error()};
+    return json(view);
   }
 
   Result<json> array(JSCValue* value, int depth) {
@@ -159,18 +161,30 @@ Result<json> page_value_to_json(JSCValue* value, const PageValueLimits& limits) 
   return Reader(limits).read(value, 0);
 }
 
+namespace {
+
+// JavaScriptCore decodes the bytes itself and makes the empty text of any
+// that are not UTF-8; only then is the text made valid and decoded again,
+// so a well-formed answer is checked once, by the decoder that reads it.
+JSCValue* text_to_page_value(JSCContext* context, GBytes* bytes, const char* data, std::size_t size) {
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  if (size == 0) return value;
+  auto length = glib::object_ptr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+  if (jsc_value_to_double(length.get()) > 0) return value;
+  g_object_unref(value);
+  glib::unique_gchar valid(g_utf8_make_valid(data, static_cast<gssize>(size)));
+  auto fixed = glib::bytes_ptr::adopt(g_bytes_new(valid.get(), std::strlen(valid.get())));
+  return jsc_value_new_string_from_bytes(context, fixed.get());
+}
+
+}  // namespace
+
 JSCValue* json_to_page_value(JSCContext* context, const json& value) {
   if (value.is_null()) return jsc_value_new_null(context);
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    // Commands answer UTF-8; anything else is replaced rather than passed on.
-    if (is_valid_utf8(text)) {
-      auto bytes = glib::bytes_ptr::adopt(g_bytes_new(text.data(), text.size()));
-      return jsc_value_new_string_from_bytes(context, bytes.get());
-    }
-    glib::unique_gchar valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-    auto bytes = glib::bytes_ptr::adopt(g_bytes_new(valid.get(), std::strlen(valid.get())));
-    return jsc_value_new_string_from_bytes(context, bytes.get());
+    auto bytes = glib::bytes_ptr::adopt(g_bytes_new_static(text.data(), text.size()));
+    return text_to_page_value(context, bytes.get(), text.data(), text.size());
   }
   std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
   return jsc_value_new_from_json(context, text.c_str());

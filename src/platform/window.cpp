@@ -123,6 +123,15 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   if (draw_without_compositing())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  guard_navigation(app, view);
+  app.bridge().attach(view, ucm.get());
+
+  // The page starts loading (and the web view's helper processes starting)
+  // as soon as the view is guarded and its bridge is in place; the window
+  // around it is built meanwhile. The page reaches the host only once the
+  // main loop runs, after all of this.
+  std::string url = window_page_url(record.url);
+  webkit_web_view_load_uri(view, url.c_str());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
@@ -143,8 +152,6 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
 
   paint_dark_background(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  guard_navigation(app, view);
-  app.bridge().attach(view, ucm.get());
   app.attach_window(w, view);
 
   // Closing the window (or WebDriver closing the session's view) ends the app.
@@ -157,8 +164,6 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
                    }),
                    window);
 
-  std::string url = window_page_url(record.url);
-  webkit_web_view_load_uri(view, url.c_str());
   if (record.visible) {
     gtk_widget_show_all(window);
     if (record.focus) gtk_window_present(w);

@@ -149,5 +149,24 @@ TEST(PageAnswer, TextsStayTextsAndOtherResultsBecomeTheirValues) {
   EXPECT_TRUE(jsc_value_is_null(null.get()));
 }
 
+// An answer's text that is not UTF-8 reaches the page with each bad
+// sequence replaced, never as an empty or cut text.
+TEST(PageAnswer, TextsThatAreNotUtf8ArriveMadeValid) {
+  auto context = glib::object_ptr<JSCContext>::adopt(jsc_context_new());
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xFF" "b", "a\uFFFD" "b"},
+      {"\xC3", "\uFFFD"},
+      {"Фрирен\xED\xA0\x80", "Фрирен\uFFFD\uFFFD\uFFFD"},
+      {std::string(1000, 'x') + "\xF5", std::string(1000, 'x') + "\uFFFD"},
+  };
+  for (const auto& [sent, expected] : cases) {
+    auto value = glib::object_ptr<JSCValue>::adopt(json_to_page_value(context.get(), nlohmann::json(sent)));
+    ASSERT_TRUE(jsc_value_is_string(value.get()));
+    auto back = page_value_to_json(value.get());
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), nlohmann::json(expected)) << expected;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

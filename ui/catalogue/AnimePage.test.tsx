@@ -6,6 +6,7 @@ import { renderWithProviders } from "../test/renderWithProviders";
 import { API_BASE, CORS_PROXY_BASE, SHORT_WEBSITE_BASE } from "../core/settings";
 import {
   selectCurrentAnime,
+  selectCurrentEpisodes,
   selectCurrentPageLoading,
   selectPageProps,
   setInternetInfo,
@@ -178,10 +179,27 @@ describe("AnimePage", () => {
     expect(shownTitle()).toBe("Тайтл 3");
     expect(rows()).toEqual([]);
     expect(screen.getByRole("button", { name: "Смотреть" })).toBeInTheDocument();
+    // The player must not find another title's list in the store either.
+    expect(selectCurrentEpisodes(store.getState())).toBeUndefined();
 
     newEpisodes.release({ status: 200, body: episodesOf(3, [1]) });
     await settle();
     expect(rows()).toEqual(["11 эпизод2 озвучек"]);
+    // The shown list is the one the player takes, without asking again.
+    expect(selectCurrentEpisodes(store.getState())).toEqual(episodesOf(3, [1]));
+  });
+
+  test("an episode list answered after the page closed stays out of the store", async () => {
+    const list = held();
+    serve(4, { episodes: list.answer });
+    const { store, unmount } = renderWithProviders(<AnimePage />, {
+      preloadedState: { pageProps: { id: 4 }, currentAnime: anime(4) },
+    });
+    await settle();
+    unmount();
+    list.release({ status: 200, body: episodesOf(4, [1]) });
+    await settle();
+    expect(selectCurrentEpisodes(store.getState())).toBeUndefined();
   });
 
   test("an answer for another id than asked is not shown", async () => {

@@ -15,6 +15,7 @@ import {
   selectInternetInfo,
   selectPageProps,
   setCurrentAnime,
+  setCurrentEpisodes,
   setPage,
   setPageProps,
 } from "../core/store";
@@ -47,6 +48,15 @@ export function AnimePage() {
   const posterRef = useRef<HTMLImageElement>(null);
   const shownId = useRef(anime?.id);
   shownId.current = anime?.id;
+  // A late answer must not write the store once the page has closed (the
+  // player may be open by then with the list it chose from).
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
 
   // Start fetching the colour reader now; the poster takes longer anyway.
   useEffect(() => {
@@ -91,11 +101,16 @@ export function AnimePage() {
       .get<unknown>(`episodes/anime/${animeId}`)
       .then((response) => {
         if (shownId.current !== animeId) return;
-        setEpisodes({ animeId, list: readEpisodes(response.data) });
+        const list = readEpisodes(response.data);
+        setEpisodes({ animeId, list });
+        // The player takes the store's list when it belongs to its title, so
+        // opening it from here does not ask the service for the same list
+        // again; it is read as the player reads its own answer.
+        if (open.current && Array.isArray(response.data)) dispatch(setCurrentEpisodes(list));
       })
       .catch((error: unknown) => console.error("Ошибка загрузки эпизодов:", describeRequestError(error)))
       .finally(() => setEpisodesLoading(false));
-  }, [anime]);
+  }, [anime, dispatch]);
 
   const poster = typeof anime?.poster === "string" ? anime.poster : undefined;
   useEffect(() => {
