@@ -6,9 +6,11 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/glib_ptr.hpp"
+#include "platform/main_thread.hpp"
 
 namespace velmora {
 
@@ -43,47 +45,47 @@ void fail(WebKitURISchemeRequest* request, const char* what) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// One request on its way: the URL is copied out on the main thread, the
-// body is found and decompressed on a worker, and the answer is handed to
-// WebKit back on the main thread. The page's first request thus never waits
-// for decompression behind the window's own start-up work, and a large
+// One request on its way: the URL is copied out on the main thread, the body
+// is found and decompressed on a worker, and the answer is handed to WebKit
+// back on the main thread through post(). The page's first request thus never
+// waits for decompression behind the window's own start-up work, and a large
 // script never holds the main thread while it is decompressed.
-struct Job {
-  const WebAssetTable* table;
-  std::string uri;
-  std::optional<SchemeResponse> response;
-  std::string failure;
-};
-
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-  auto* job = new Job{static_cast<const WebAssetTable*>(data), uri ? uri : "", std::nullopt, {}};
-  GTask* task = g_task_new(
-      request, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
-        auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-        // Nothing may unwind into WebKit's C caller.
-        try {
-          if (job->response) finish(request, std::move(*job->response));
-          else fail(request, job->failure.c_str());
-        } catch (const std::exception& e) {
-          fail(request, e.what());
-        }
-      },
-      nullptr);
-  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<Job*>(data);
-    // The only realistic failure here is running out of memory.
+  const auto* table = static_cast<const WebAssetTable*>(data);
+  const gchar* raw_uri = webkit_uri_scheme_request_get_uri(request);
+  std::string uri = raw_uri ? raw_uri : "";
+  // The request stays alive until its answer is handed over.
+  auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  auto hand_over = [held](std::optional<SchemeResponse> response, std::string failure) {
+    post([held, response = std::move(response), failure = std::move(failure)]() mutable {
+      // Nothing may unwind into WebKit's C caller.
+      try {
+        if (response) finish(held, std::move(*response));
+        else fail(held, failure.c_str());
+      } catch (const std::exception& e) {
+        fail(held, e.what());
+      }
+      g_object_unref(held);
+    });
+  };
+  try {
+    std::thread([table, uri, hand_over]() {
+      // The only realistic failure here is running out of memory.
+      try {
+        hand_over(serve_web_asset(*table, uri), {});
+      } catch (const std::exception& e) {
+        hand_over(std::nullopt, e.what());
+      }
+    }).detach();
+  } catch (const std::exception& e) {
+    // No thread to spare: answer on this one.
     try {
-      job->response = serve_web_asset(*job->table, job->uri);
-    } catch (const std::exception& e) {
-      job->failure = e.what();
+      finish(held, serve_web_asset(*table, uri));
+    } catch (const std::exception& inner) {
+      fail(held, inner.what());
     }
-    g_task_return_boolean(task, TRUE);
-  });
-  g_object_unref(task);
+    g_object_unref(held);
+  }
 }
 
 }  // namespace
