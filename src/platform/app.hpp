@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/context.hpp"
-#include "lib/result.hpp"
+#include "platform/context.hpp"
+#include "base/result.hpp"
 #include "platform/command.hpp"
 #include "platform/state.hpp"
 

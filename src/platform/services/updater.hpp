@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/app.hpp"
 #include "platform/services/service_types.hpp"
 #include "platform/services/update_manifest.hpp"

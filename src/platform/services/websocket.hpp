@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/services/service_types.hpp"
 
 namespace velmora {

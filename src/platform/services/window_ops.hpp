@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/services/service_types.hpp"
 
 typedef struct _GtkWindow GtkWindow;
