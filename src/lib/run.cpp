@@ -19,11 +19,14 @@
 #include "platform/services/app_info.hpp"
 #include "platform/services/deep_link.hpp"
 #include "platform/services/event.hpp"
+#include "platform/services/opener.hpp"
 #include "platform/services/os.hpp"
-#include "platform/services/platform_services.hpp"
+#include "platform/services/process.hpp"
 #include "platform/services/single_instance.hpp"
 #include "platform/services/update_install.hpp"
 #include "platform/services/updater.hpp"
+#include "platform/services/websocket.hpp"
+#include "platform/services/window_ops.hpp"
 #include "platform/web_assets.hpp"
 
 namespace velmora {

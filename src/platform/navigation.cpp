@@ -7,7 +7,7 @@
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/guarded.hpp"
-#include "platform/services/platform_services.hpp"
+#include "platform/services/opener.hpp"
 
 namespace velmora {
 
