@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/app.hpp"
+#include "platform/navigation.hpp"
 
 namespace velmora {
 
@@ -16,13 +17,13 @@ namespace velmora {
 // {"path": text, "with"?: text}; both answer null. `with` names a program
 // (looked up in PATH) or a path that receives the target as its only
 // argument; no shell is involved. Without it the default handler opens.
-class OpenerService : public TableService {
+class OpenerService : public TableService, public ClickedLinkOpener {
  public:
   explicit OpenerService(bool open_clicked_links);
   // Launches the default handler for `url` when link-click handling is on and
   // the opener's global scope admits it; otherwise nothing happens. Refusals
   // and launch failures are logged, never shown.
-  void open_clicked_link(const App& app, const std::string& url) const;
+  void open_clicked_link(const App& app, const std::string& url) const override;
 
  private:
   bool open_clicked_links_;
