@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launchApp, hostFileMode, waitFor } from "./harness.js";
+import { CURRENT_VERSION } from "../standin/data.js";
 
 let app;
 before(async () => {
@@ -47,7 +48,7 @@ test("refused and malformed calls get their exact texts", async () => {
 });
 
 test("admitted platform queries answer", async () => {
-  assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: "0.5.3" });
+  assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: CURRENT_VERSION });
   assert.deepEqual(await app.session.invoke("plugin:os|os_type"), { ok: true, value: "linux" });
 });
 
