@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import "./core/global.css";
 import { pingOnFirstCardPicture } from "./catalogue/cardPaintPing";
 import { App } from "./core/App";
+import { RootBoundary } from "./core/ErrorBoundary";
 import { revealIconsWhenLoaded } from "./core/fonts";
 import { StoreProvider } from "./core/StoreProvider";
 
@@ -32,7 +33,9 @@ revealIconsWhenLoaded();
 createRoot(rootElement).render(
   <StrictMode>
     <StoreProvider>
-      <App />
+      <RootBoundary>
+        <App />
+      </RootBoundary>
       {benchPing !== null && <FirstPaintPing url={benchPing} />}
     </StoreProvider>
   </StrictMode>,

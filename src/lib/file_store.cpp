@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/page_value.hpp"
 #include "platform/private_folders.hpp"
 
 namespace velmora {
@@ -23,6 +25,12 @@ constexpr const char* kNoCacheFolder = "Не удалось создать па�
 constexpr const char* kNotFound = "Файл не найден";
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr const char* kBadName = "Недопустимое имя файла";
+constexpr const char* kNotRegular = "Это не обычный файл";
+constexpr const char* kTooLarge = "Файл слишком большой";
+
+// The page could never have written more than the bridge carries, nor take
+// more back: a larger file is refused before any of it is read.
+constexpr std::size_t kMaxFileBytes = kMaxMessageTextBytes;
 
 constexpr mode_t kNewFileMode = 0600;
 
@@ -118,17 +126,23 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 // The mode the new content must carry: an existing file keeps its own, a new
-// one is owner-only. Opening for writing also answers exactly as a plain
-// overwrite would (a folder, a read-only file), without touching the content.
+// one is owner-only. A link is never followed: it gives way to a file of our
+// own, so the tokens never take the mode of whatever it pointed to. Opening
+// for writing also answers exactly as a plain overwrite would (a folder, a
+// read-only file), without touching the content; it never waits, so a FIFO
+// cannot hold the window.
 Result<mode_t> target_mode(const fs::path& target) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return kNewFileMode;
+    if (errno == ENOENT || errno == ELOOP) return kNewFileMode;
+    // What a FIFO without a reader, a socket or a device without a driver answers.
+    if (errno == ENXIO) return error(kNotRegular);
     return os_error(errno);
   }
   FileDescriptor file(fd);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return error(kNotRegular);
   return static_cast<mode_t>(st.st_mode & 07777);
 }
 
@@ -195,20 +209,38 @@ Result<std::string> read_json(AppHandle& app, const std::string& filename) {
   auto path = get_file_path(app, filename);
   if (!path) return error(path.error());
 
-  struct stat st {};
-  if (::stat(path.value().c_str(), &st) != 0) return error(kNotFound);
-
-  int fd = ::open(path.value().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+  // Never waits: a FIFO opens at once and is refused below.
+  int fd = ::open(path.value().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENXIO) return error(kNotRegular);  // a socket, or a device without a driver
+    // A path without a status (absent, or behind a folder that cannot be
+    // searched) counts as absent; anything else is the system's answer.
+    struct stat st {};
+    if (::stat(path.value().c_str(), &st) != 0) return error(kNotFound);
+    return os_error(err);
+  }
   FileDescriptor file(fd);
 
-  // Straight into the text: a file that grew since the stat is read whole
-  // all the same, one that shrank ends where its content does.
+  // The opened file itself is judged, so nothing can be swapped in between.
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return error(kNotRegular);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) return error(kTooLarge);
+
+  // Straight into the text. One byte past the limit is room enough to tell a
+  // file that grew past it since the fstat; one that shrank ends where its
+  // content does. Some regular files (under /proc) report no size at all.
+  constexpr std::size_t kCap = kMaxFileBytes + 1;
   std::string content;
   std::size_t filled = 0;
-  content.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024);
+  content.resize(std::min(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024, kCap));
   while (true) {
-    if (filled == content.size()) content.resize(content.size() * 2);
+    if (filled == content.size()) {
+      if (filled == kCap) return error(kTooLarge);
+      content.resize(std::min(content.size() * 2, kCap));
+    }
     ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -24,11 +24,13 @@ bool is_valid_utf8(std::string_view text);
 // every missing ancestor) on every call. Refuses names that could leave the folder.
 Result<std::filesystem::path> get_file_path(AppHandle& app, const std::string& filename);
 
-// The whole file as text; it must be valid UTF-8.
+// The whole file as text; it must be a regular file (a link to one will do)
+// no larger than the bridge can carry, and valid UTF-8.
 Result<std::string> read_json(AppHandle& app, const std::string& filename);
 
 // Replaces the file's content with `data`, verbatim. A reader sees either the
-// old or the new content, never a mix, even after a crash or a full disk.
+// old or the new content, never a mix, even after a crash or a full disk. A
+// link in the file's place is replaced, never written through.
 Status write_json(AppHandle& app, const std::string& filename, const std::string& data);
 
 // Removes the temporary copies that interrupted writes (a kill, a power cut)

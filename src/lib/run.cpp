@@ -20,6 +20,7 @@
 #include "platform/services/os.hpp"
 #include "platform/services/platform_services.hpp"
 #include "platform/services/single_instance.hpp"
+#include "platform/services/update_install.hpp"
 #include "platform/services/updater.hpp"
 #include "platform/web_assets.hpp"
 
@@ -92,6 +93,7 @@ void run(std::vector<std::string> argv) {
   // Runs in the one running instance only, before its page can write.
   builder.setup([](App& app) {
     remove_interrupted_writes(app.context().config.identifier);
+    if (const char* appimage = std::getenv("APPIMAGE")) update::remove_interrupted_installs(appimage);
     return ok();
   });
 

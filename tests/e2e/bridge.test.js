@@ -2,7 +2,10 @@
 // the permission table, and the exact texts of refused or malformed calls.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchApp, hostFileMode, waitFor } from "./harness.js";
+import { closeSync, ftruncateSync, lstatSync, mkdirSync, openSync, readFileSync, statSync, symlinkSync, writeFileSync, chmodSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { launchApp, hostFileMode, hostFilePath, waitFor } from "./harness.js";
 import { CURRENT_VERSION } from "../standin/data.js";
 
 let app;
@@ -165,4 +168,43 @@ test("a sparse array and deep nesting are refused without a walk, and the next c
   assert.equal(result.next, "accepted");
   assert.equal(app.readHostFile("after.json"), "{}");
   assert.equal(app.readHostFile("s.json"), null);
+});
+
+test("whatever sits under a host file's name, the answer comes at once and the window goes on", async () => {
+  const folder = path.dirname(hostFilePath(app.env, "any.json"));
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const at = (name) => path.join(folder, name);
+  // A FIFO held the host in its open for good; /dev/zero was read until memory ran out.
+  execFileSync("mkfifo", [at("fifo.json")]);
+  symlinkSync("/dev/zero", at("zero.json"));
+  // One byte more than the bridge carries, sparse so it takes no disk.
+  const fd = openSync(at("huge.json"), "w", 0o600);
+  ftruncateSync(fd, 32 * 1024 * 1024 + 1);
+  closeSync(fd);
+  const outside = path.join(app.base, "outside.json");
+  writeFileSync(outside, "{}");
+  chmodSync(outside, 0o666);
+  symlinkSync(outside, at("linked.json"));
+
+  const cases = [
+    [["read_json", { filename: "fifo.json" }], { ok: false, error: "Это не обычный файл" }],
+    [["write_json", { filename: "fifo.json", data: "{}" }], { ok: false, error: "Это не обычный файл" }],
+    [["read_json", { filename: "zero.json" }], { ok: false, error: "Это не обычный файл" }],
+    [["read_json", { filename: "huge.json" }], { ok: false, error: "Файл слишком большой" }],
+    [["read_json", { filename: "linked.json" }], { ok: true, value: "{}" }],
+    [["write_json", { filename: "linked.json", data: "[]" }], { ok: true, value: null }],
+  ];
+  for (const [[cmd, args], answer] of cases) {
+    assert.deepEqual(await app.session.invoke(cmd, args), answer, `${cmd} ${args.filename}`);
+  }
+  assert.ok(lstatSync(at("fifo.json")).isFIFO(), "the FIFO is left as it was");
+  // The link gave way to a file of the client's own; its target is untouched.
+  assert.ok(lstatSync(at("linked.json")).isFile());
+  assert.equal(hostFileMode(app.env, "linked.json"), 0o600);
+  assert.equal(readFileSync(at("linked.json"), "utf8"), "[]");
+  assert.equal(readFileSync(outside, "utf8"), "{}");
+  assert.equal(statSync(outside).mode & 0o777, 0o666);
+
+  assert.deepEqual(await app.session.invoke("write_json", { filename: "after.json", data: "{}" }), { ok: true, value: null });
+  assert.deepEqual(await app.session.invoke("read_json", { filename: "after.json" }), { ok: true, value: "{}" });
 });

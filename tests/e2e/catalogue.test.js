@@ -28,17 +28,6 @@ function darken(hex, percent) {
   return `rgb(${[16, 8, 0].map((s) => Math.max(0, ((v >> s) & 255) - d)).join(", ")})`;
 }
 
-// Moves the pointer off the navigation strip, which stays unfolded under it
-// after a click there, and waits until the strip has folded.
-async function pointerAway(session) {
-  await session.cmd("POST", "/actions", {
-    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-      actions: [{ type: "pointerMove", origin: "viewport", x: 900, y: 600 }] }],
-  });
-  await waitFor("the folded navigation", () =>
-    session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"));
-}
-
 test("the colour library ships as a script of its own, outside the start-up script", () => {
   const assets = path.join(ROOT, "build-e2e/dist/assets");
   const scripts = readdirSync(assets).filter((name) => name.endsWith(".js"));
@@ -116,7 +105,7 @@ test("home blocks and the Discord activity, a card's picture opens the tinted an
     await waitFor("the recent entry", () =>
       session.execute("return document.querySelector('.search_recent_element_title')?.textContent === arguments[0]", first.titles.russian));
 
-    await pointerAway(session);
+    await session.pointerAway();
     await session.screenshot("catalogue-search-recent");
 
     const text = "Фрирен & #1 + 100%";
@@ -147,7 +136,7 @@ test("home blocks and the Discord activity, a card's picture opens the tinted an
     await waitFor("the result card", () =>
       session.execute("return document.querySelector('.index-block-content-element-info-title')?.textContent === 'Атака титанов'"));
     await waitFor("the spinner to go", () => session.execute("return document.querySelector('.search_loader') === null"));
-    await pointerAway(session);
+    await session.pointerAway();
     await session.screenshot("catalogue-search");
   } finally {
     await app.quit();

@@ -299,6 +299,13 @@ class Session {
       }],
     });
   }
+  // Moves the pointer off the navigation strip, which stays unfolded under it
+  // after a click there, and waits until the strip has folded.
+  async pointerAway() {
+    await this.hover(".index-block");
+    await waitFor("the folded navigation", () =>
+      this.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"));
+  }
   localStorage() {
     return this.execute("return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]))");
   }

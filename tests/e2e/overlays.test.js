@@ -6,41 +6,16 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
-import { goHome, openPlayer, videoState, waitForPlayback } from "./player-flow.js";
+import { FROM_START, clickText, goHome, openPlayer, serveSkips, showControls, videoState, waitForPlayback } from "./player-flow.js";
 import { ANILIBRIA_TRANSLATION_TITLE, VIDEO } from "../standin/data.js";
 
 const { control, launchSignedIn } = useStandin();
-
-/** Moves the pointer over the picture, which brings the faded controls (and the overlay) back. */
-async function showControls(session) {
-  const origin = await session.findRef(".video_container_play_space3");
-  for (const x of [-20, 20]) {
-    await session.cmd("POST", "/actions", {
-      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin, x, y: 0 }] }],
-    });
-  }
-  await session.cmd("DELETE", "/actions");
-}
-
-/** Clicks the first element matching `css` whose text is exactly `text`. */
-function clickText(session, css, text) {
-  return waitFor(`"${text}" in ${css}`, () => session.execute(
-    `const element = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent === arguments[1]);
-     element?.click();
-     return Boolean(element);`, css, text));
-}
 
 /** Texts of the overlay's rows, with the selected one marked by a leading "*". */
 const overlayRows = (session, css) => session.execute(
   `return [...document.querySelectorAll(arguments[0])].map((row) =>
      (row.classList.contains('active') ? '*' : '') + row.querySelector('.button_text, .episode_button_info_title').textContent);`,
   css);
-
-// Every skip request of the player gets these moments, whatever the episode.
-function serveSkips(moments) {
-  return control.scenario({ rules: [{ host: "api", method: "GET", path: "skips/find/", json: moments }] });
-}
 
 /**
  * Records, every 10 ms in the page, the video's position and whether the skip
@@ -150,11 +125,8 @@ test("the translations panel switches and remembers the translation; the next vi
   }
 });
 
-// The first title without a saved position starts at 0 s in Studio Band (Kodik's 720 HLS).
-const FROM_START = { animeId: 4, translation: "Studio Band" };
-
 test("the skip prompt shows 2 s before a moment: not before 1.75 s, and by 2.3 s", async () => {
-  await serveSkips([
+  await serveSkips(control, [
     { id: 401, from: 4, to: 5, momentType: "Эндинг", translation: FROM_START.translation, moderated: true },
   ]);
   const app = await launchSignedIn();
@@ -181,7 +153,7 @@ test("the skip prompt shows 2 s before a moment: not before 1.75 s, and by 2.3 s
 });
 
 test("after two skipped visits the prompt skips by itself 5 s later and stores skip in front", async () => {
-  await serveSkips([
+  await serveSkips(control, [
     { id: 402, from: 3, to: 12, momentType: "Опенинг", translation: FROM_START.translation, moderated: true },
   ]);
   const app = await launchSignedIn();

@@ -3,6 +3,13 @@
 import { waitFor } from "./harness.js";
 import { ANIME, SAVES } from "../standin/data.js";
 
+// The first title without a saved position starts at 0 s in Studio Band (Kodik's 720 HLS).
+export const FROM_START = Object.freeze({ animeId: 4, translation: "Studio Band" });
+
+/** Every skip request of the player gets these moments, whatever the episode. */
+export const serveSkips = (control, moments) =>
+  control.scenario({ rules: [{ host: "api", method: "GET", path: "skips/find/", json: moments }] });
+
 export const titleOf = (id) => ANIME.find((a) => a.id === id).titles.russian;
 
 /**
@@ -54,4 +61,24 @@ export async function waitForPlayback(session, time, what = "playback") {
 export async function goHome(session) {
   await session.click(".titlebar-left .titlebar-button");
   await session.waitForSelector(".index-block-content-element-info-title", 10000);
+}
+
+/** Moves the pointer over the picture, which brings the faded controls (and the overlay) back. */
+export async function showControls(session) {
+  const origin = await session.findRef(".video_container_play_space3");
+  for (const x of [-20, 20]) {
+    await session.cmd("POST", "/actions", {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin, x, y: 0 }] }],
+    });
+  }
+  await session.cmd("DELETE", "/actions");
+}
+
+/** Clicks the first element matching `css` whose text is exactly `text`. */
+export function clickText(session, css, text) {
+  return waitFor(`"${text}" in ${css}`, () => session.execute(
+    `const element = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent === arguments[1]);
+     element?.click();
+     return Boolean(element);`, css, text));
 }

@@ -7,37 +7,12 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { waitFor } from "./harness.js";
+import { level, openFromNavigation, rows, text } from "./social-pages.js";
 import { useStandin } from "./standin-hooks.js";
 import { ANIME, ME, USERS } from "../standin/data.js";
 import { png } from "../standin/lib/png.js";
 
 const { control, launchSignedIn } = useStandin();
-
-// The side navigation's buttons carry no names of their own; find them by label.
-function openFromNavigation(app, label) {
-  return app.session.execute(
-    `const button = [...document.querySelectorAll(".navigation-button")].find((b) => b.textContent.includes(arguments[0]));
-     button.click();`,
-    label,
-  );
-}
-
-// Every row of the friends page: its name and its status line or level tag.
-function rows(app, column) {
-  return app.session.execute(
-    `const root = arguments[0] === null ? document : document.querySelectorAll(".friends-block-content")[arguments[0]];
-     return [...root.querySelectorAll(".friends-block-element")].map((row) => ({
-       name: row.querySelector(".friends-block-element-main-info-username").textContent,
-       plays: row.querySelector(".friends-block-element-main-info-plays")?.textContent ?? null,
-       tag: row.querySelector(".friends-block-element-main-info-tag")?.textContent ?? null,
-     }));`,
-    column,
-  );
-}
-
-const text = (app, css) =>
-  app.session.execute("return document.querySelector(arguments[0])?.textContent ?? null", css);
-const level = (name) => USERS.find((u) => u.username === name).level;
 
 test("the friends page shows presence lines and level tags, and accepting a request sends the PUT", async () => {
   const app = await launchSignedIn();
@@ -206,3 +181,4 @@ test("the library shows the recently watched titles as cards", async () => {
     await app.quit();
   }
 });
+

@@ -4,7 +4,7 @@
 // this platform installs nothing.
 import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync, statSync, writeFileSync, existsSync } from "node:fs";
+import { linkSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { childPids, launchApp, reap, temporaryFolder, waitFor } from "./harness.js";
@@ -196,6 +196,46 @@ test("a greater version without this platform is a failed check and the client c
     await signInAndSwitchPage(app);
     assert.equal(await updateScreen(app), null);
     assert.equal((await control.log({ host: "update" })).length, 1, "no package was downloaded");
+    assert.deepEqual(readFileSync(image.file), image.original);
+  } finally {
+    await app.quit();
+  }
+});
+
+test("what an interrupted install left beside the AppImage is gone after the next start", async () => {
+  const image = standinAppImage();
+  // A kill half-way through the write: the old image's second name and part of the new one.
+  const left = path.join(image.dir, ".velmora-update-Ab12Cd");
+  mkdirSync(left, { mode: 0o700 });
+  linkSync(image.file, path.join(left, "current_app.AppImage"));
+  writeFileSync(path.join(left, "new.AppImage"), "#!/bin/sh\n# the first part of the new ver", { mode: 0o755 });
+  await control.scenario({ updateVersion: CURRENT_VERSION });
+  const app = await launchApp({ env: { APPIMAGE: image.file } });
+  try {
+    await waitFor("the leftover to go", () => !existsSync(left), { timeout: 20000 });
+    assert.deepEqual(readdirSync(image.dir), ["Velmora.AppImage"]);
+    assert.deepEqual(readFileSync(image.file), image.original, "the AppImage is untouched");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a manifest past its limit is a failed check and the client carries on", async () => {
+  const image = standinAppImage();
+  // A greater version with this platform: read whole, it would be an update.
+  const huge = {
+    version: "0.5.4",
+    notes: "Исправления. ".repeat(100_000),
+    platforms: { "linux-x86_64": { url: "https://127.0.0.1/never", signature: "c2ln" } },
+  };
+  await control.scenario({ rules: [{ host: "update", path: MANIFEST, json: huge }] });
+  const app = await launchApp({ env: { APPIMAGE: image.file } });
+  try {
+    const get = await manifestAnswered();
+    assert.equal(get.status, 200);
+    await signInAndSwitchPage(app);
+    assert.equal(await updateScreen(app), null, "no update screen");
+    assert.equal((await control.log({ host: "update" })).length, 1, "no package was asked for");
     assert.deepEqual(readFileSync(image.file), image.original);
   } finally {
     await app.quit();

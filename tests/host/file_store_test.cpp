@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "env_guard.hpp"
+#include "platform/page_value.hpp"
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -390,6 +397,128 @@ TEST_F(FileStore, FailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(outcome(written), "File too large (os error 27)");
   EXPECT_EQ(read_json(app_, "local-storage.json").value(), old);
   EXPECT_EQ(names_in(cache()), std::set<std::string>{"local-storage.json"});
+}
+
+mode_t lmode_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
+  return st.st_mode;
+}
+
+// Whatever sits under a host file's name, both commands answer at once, read
+// nothing past what the bridge can carry, and never write through a link.
+TEST_F(FileStore, SpecialFilesNeitherHangNorFloodTheHost) {
+  const fs::path outside = root_ / "outside.json";
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
+    std::string read;   // what read_json answers: the content or the error text
+    std::string write;  // the outcome of write_json
+    // What the name holds after the write: a regular 0600 file with the new
+    // content, or the special file left as it was.
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "Это не обычный файл",
+       "Это не обычный файл", false},
+      {"device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; },
+       "Это не обычный файл", "Это не обычный файл", false},
+      {"socket",
+       [](const fs::path& p) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (p.string().size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, p.c_str());
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         bool made = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) ::close(fd);
+         return made;
+       },
+       "Это не обычный файл", "Это не обычный файл", false},
+      {"link_to_zero_device", [](const fs::path& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+       "Это не обычный файл", "ok", true},
+      {"link_to_fifo",
+       [&](const fs::path& p) {
+         return ::mkfifo((root_ / "fifo").c_str(), 0666) == 0 && ::symlink((root_ / "fifo").c_str(), p.c_str()) == 0;
+       },
+       "Это не обычный файл", "ok", true},
+      {"folder", [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0; }, "Is a directory (os error 21)",
+       "Is a directory (os error 21)", false},
+      {"sparse_past_the_limit",
+       [](const fs::path& p) {
+         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+         bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(kMaxMessageTextBytes) + 1) == 0;
+         if (fd >= 0) ::close(fd);
+         return made;
+       },
+       "Файл слишком большой", "ok", true},
+      {"link_to_a_world_writable_file",
+       [&](const fs::path& p) {
+         put(outside, "{\"outside\": true}");
+         return ::chmod(outside.c_str(), 0666) == 0 && ::symlink(outside.c_str(), p.c_str()) == 0;
+       },
+       "{\"outside\": true}", "ok", true},
+      {"dangling_link", [&](const fs::path& p) { return ::symlink((root_ / "nowhere").c_str(), p.c_str()) == 0; },
+       "Файл не найден", "ok", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(data_, ignored);
+    fs::remove(outside, ignored);
+    fs::remove(root_ / "fifo", ignored);
+    fs::create_directories(cache());
+    const fs::path file = cache() / "animes.json";
+    if (!c.make(file)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": cannot be made here\n";
+      continue;
+    }
+    const mode_t before = lmode_of(file);
+
+    auto read = read_json(app_, "animes.json");
+    EXPECT_EQ(read.ok() ? read.value() : read.error(), c.read);
+    EXPECT_EQ(outcome(write_json(app_, "animes.json", "[]")), c.write);
+
+    if (c.replaced) {
+      EXPECT_TRUE(S_ISREG(lmode_of(file)));
+      EXPECT_EQ(mode_of(file), 0600u) << "a new file of our own, not the target's mode";
+      EXPECT_EQ(slurp(file), "[]");
+    } else {
+      EXPECT_EQ(lmode_of(file), before) << "left as it was";
+    }
+    // The link's target is never written through nor changed.
+    if (fs::exists(outside)) {
+      EXPECT_EQ(slurp(outside), "{\"outside\": true}");
+      EXPECT_EQ(mode_of(outside), 0666u);
+    }
+    if (fs::exists(root_ / "fifo")) {
+      EXPECT_TRUE(fs::is_fifo(root_ / "fifo"));
+    }
+    // No temporary copy stays behind, whatever the answer.
+    EXPECT_EQ(names_in(cache()), std::set<std::string>{"animes.json"});
+  }
+}
+
+// Up to the limit a file is read whole, and so is a regular file that reports
+// no size at all.
+TEST_F(FileStore, FilesAreReadUpToWhatTheBridgeCarries) {
+  fs::create_directories(cache());
+  const fs::path file = cache() / "home_0.json";
+  {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxMessageTextBytes)), 0);
+    ::close(fd);
+  }
+  auto whole = read_json(app_, "home_0.json");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole.value().size(), kMaxMessageTextBytes);
+
+  // A regular file whose size says nothing: its content is still read whole.
+  ASSERT_EQ(::symlink("/proc/self/status", (cache() / "status.json").c_str()), 0);
+  auto status = read_json(app_, "status.json");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_NE(status.value().find("Name:"), std::string::npos);
 }
 
 // A kill between the temporary copy's creation and its rename leaves the copy

@@ -4,7 +4,10 @@
 #include "platform/services/update_install.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -166,42 +169,205 @@ class AppImageReplace : public ::testing::Test {
 };
 
 TEST_F(AppImageReplace, ReplacesInPlace) {
-  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::pair<std::string, std::string>> renames, links;
+  std::vector<update::ReplaceStep> reached;
   update::ReplaceSteps steps{[&](const char* from, const char* to) {
-    renames.emplace_back(from, to);
-    return ::rename(from, to);
-  }};
+                               renames.emplace_back(from, to);
+                               return ::rename(from, to);
+                             },
+                             [&](const char* from, const char* to) {
+                               links.emplace_back(from, to);
+                               return ::link(from, to);
+                             },
+                             [&](update::ReplaceStep step) { reached.push_back(step); }};
   Status s = update::replace_appimage(image_, "new image", steps);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(read_file(image_), "new image");
   EXPECT_EQ(mode_of(image_), 0751u) << "the old file's mode";
   EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"Velmora.AppImage"}) << "nothing left behind";
-  // The old image was moved aside into a private folder inside the same folder.
-  ASSERT_EQ(renames.size(), 2u);
-  EXPECT_EQ(renames[0].first, image_);
-  fs::path aside(renames[0].second);
+  // The old image got a second name in a private folder inside the same
+  // folder, and the new one came in with one rename over the path.
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].first, image_);
+  fs::path aside(links[0].second);
   EXPECT_EQ(aside.filename(), "current_app.AppImage");
   EXPECT_EQ(aside.parent_path().parent_path(), dir_.path());
-  EXPECT_EQ(renames[1].second, image_);
-  EXPECT_EQ(fs::path(renames[1].first).parent_path(), aside.parent_path());
+  EXPECT_TRUE(aside.parent_path().filename().string().starts_with(".velmora-update-"));
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(renames[0].second, image_);
+  EXPECT_EQ(fs::path(renames[0].first).parent_path(), aside.parent_path());
+  EXPECT_EQ(reached, (std::vector<update::ReplaceStep>{update::ReplaceStep::FolderMade, update::ReplaceStep::OldLinked,
+                                                       update::ReplaceStep::NewWritten, update::ReplaceStep::Replaced}));
 }
 
-TEST_F(AppImageReplace, RestoresOnFailure) {
-  int calls = 0;
-  update::ReplaceSteps steps{[&](const char* from, const char* to) {
-    // The new image cannot move into place; everything else works.
-    if (++calls == 2) {
-      errno = EXDEV;
+TEST_F(AppImageReplace, AFailedStepKeepsTheOldImage) {
+  auto fail_with = [](int err) {
+    return [err](const char*, const char*) {
+      errno = err;
       return -1;
-    }
-    return ::rename(from, to);
-  }};
+    };
+  };
+  // The rename takes the old image away and fails all the same.
+  auto lose_then_fail = [](const char*, const char* to) {
+    ::unlink(to);
+    errno = EIO;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    update::ReplaceSteps steps;
+    const char* error;
+  } cases[] = {
+      {"no_second_name", {{}, fail_with(EPERM), {}}, "cannot keep the old AppImage aside: Operation not permitted (os error 1)"},
+      {"rename_refused", {fail_with(EXDEV), {}, {}}, "cannot move the new AppImage into place: Invalid cross-device link (os error 18)"},
+      {"path_emptied", {lose_then_fail, {}, {}}, "cannot move the new AppImage into place: Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    write_file(image_, "old image");
+    ::chmod(image_.c_str(), 0751);
+    Status s = update::replace_appimage(image_, "new image", c.steps);
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error(), c.error) << c.name;
+    EXPECT_EQ(read_file(image_), "old image") << c.name;
+    EXPECT_EQ(mode_of(image_), 0751u) << c.name;
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"Velmora.AppImage"}) << c.name;
+  }
+}
+
+// Should the old image be gone from its path and not go back, the private
+// folder keeps the only copy, and the next start leaves it alone.
+TEST_F(AppImageReplace, TheOnlyCopyOfTheOldImageIsKept) {
+  int links = 0;
+  update::ReplaceSteps steps{[](const char*, const char* to) {
+                               ::unlink(to);
+                               errno = EIO;
+                               return -1;
+                             },
+                             [&](const char* from, const char* to) {
+                               if (++links == 2) {
+                                 errno = EACCES;
+                                 return -1;
+                               }
+                               return ::link(from, to);
+                             },
+                             {}};
   Status s = update::replace_appimage(image_, "new image", steps);
   ASSERT_FALSE(s);
-  EXPECT_NE(s.error().find("cannot move the new AppImage into place"), std::string::npos) << s.error();
+  EXPECT_NE(s.error().find("the old AppImage could not be put back and is kept at "), std::string::npos) << s.error();
+  const std::string kept = s.error().substr(s.error().rfind(' ') + 1);
+  EXPECT_EQ(read_file(kept), "old image");
+
+  update::remove_interrupted_installs(image_);
+  EXPECT_EQ(read_file(kept), "old image");
+}
+
+// Images that tell themselves apart when run, large enough to be written in
+// several pieces.
+std::string script_image(int exit_status, std::size_t size) {
+  std::string image = "#!/bin/sh\nexit " + std::to_string(exit_status) + "\n#";
+  image.resize(size, static_cast<char>('a' + exit_status));
+  return image + "\n";
+}
+
+// A kill at any point of the replacement leaves a whole, runnable AppImage at
+// its path, the old one or the new one, and the next start clears what it
+// left beside it.
+TEST_F(AppImageReplace, AKillAtAnyStepNeverLosesTheAppImage) {
+  using Step = update::ReplaceStep;
+  const std::string old_image = script_image(3, (5u << 20) + 17);
+  const std::string new_image = script_image(4, (9u << 20) + 5);  // three pieces
+  struct Case {
+    const char* name;
+    Step at;
+    int nth;  // stop at the nth time the step is reached; 0: never
+    bool replaced;
+  } cases[] = {
+      {"folder_made", Step::FolderMade, 1, false},
+      {"old_linked", Step::OldLinked, 1, false},
+      {"first_piece_written", Step::NewPartlyWritten, 1, false},
+      {"second_piece_written", Step::NewPartlyWritten, 2, false},
+      {"new_written", Step::NewWritten, 1, false},
+      {"replaced", Step::Replaced, 1, true},
+      {"not_stopped", Step::Replaced, 0, true},
+  };
+  for (const auto& c : cases) {
+    write_file(image_, old_image);
+    ::chmod(image_.c_str(), 0751);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int seen = 0;
+      update::ReplaceSteps steps{{}, {}, [&](Step step) {
+                                   if (step == c.at && ++seen == c.nth) ::raise(SIGKILL);
+                                 }};
+      ::_exit(update::replace_appimage(image_, new_image, steps) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.nth > 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    }
+
+    const std::string& expected = c.replaced ? new_image : old_image;
+    EXPECT_TRUE(read_file(image_) == expected) << c.name << ": the " << (c.replaced ? "new" : "old") << " image, whole";
+    EXPECT_EQ(mode_of(image_), 0751u) << c.name;
+    EXPECT_EQ(run_tool({image_}), c.replaced ? 4 : 3) << c.name;
+
+    update::remove_interrupted_installs(image_);
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"Velmora.AppImage"}) << c.name;
+    EXPECT_TRUE(read_file(image_) == expected) << c.name;
+  }
+}
+
+// What a start clears beside the AppImage: our own folders holding nothing
+// but a replacement's files. Nothing else is touched, and no link is followed.
+TEST_F(AppImageReplace, TheStartRemovesOnlyOurInterruptedFolders) {
+  const fs::path dir = dir_.path();
+  const fs::path outside = dir / "outside";
+  fs::create_directory(outside);
+  write_file(outside / "new.AppImage", "not ours to remove");
+  auto folder = [&](const std::string& suffix, const std::vector<std::string>& files) {
+    fs::path f = dir / (".velmora-update-" + suffix);
+    fs::create_directory(f);
+    for (const auto& name : files) write_file(f / name, "part");
+    return f;
+  };
+  const fs::path interrupted = folder("a1B2c3", {"new.AppImage"});
+  ASSERT_EQ(::link(image_.c_str(), (interrupted / "current_app.AppImage").c_str()), 0);
+  folder("empty1", {});
+  folder("aside1", {"current_app.AppImage"});
+  std::set<std::string> kept = {"Velmora.AppImage", "outside"};
+  auto keep = [&](const fs::path& p) { kept.insert(p.filename().string()); };
+  keep(folder("x", {"new.AppImage"}));                     // not a name mkdtemp gives
+  keep(folder("toolong", {"new.AppImage"}));
+  keep(folder("other1", {"new.AppImage", "notes.txt"}));  // holds something not ours
+  const fs::path inner_link = folder("inlink", {});
+  fs::create_symlink(outside / "new.AppImage", inner_link / "new.AppImage");
+  keep(inner_link);
+  fs::create_directory_symlink(outside, dir / ".velmora-update-link01");
+  keep(dir / ".velmora-update-link01");
+  write_file(dir / ".velmora-update-file01", "a file");
+  keep(dir / ".velmora-update-file01");
+  if (::geteuid() == 0) {
+    const fs::path foreign = folder("nobody", {"new.AppImage"});
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    keep(foreign);
+  }
+
+  // Without an AppImage at its path nothing is removed: a folder may hold the only copy.
+  const std::set<std::string> before = names_in(dir);
+  update::remove_interrupted_installs(dir_ / "Missing.AppImage");
+  update::remove_interrupted_installs("");
+  EXPECT_EQ(names_in(dir), before);
+
+  update::remove_interrupted_installs(image_);
+  EXPECT_EQ(names_in(dir), kept);
   EXPECT_EQ(read_file(image_), "old image");
-  EXPECT_EQ(mode_of(image_), 0751u);
-  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"Velmora.AppImage"});
+  EXPECT_EQ(names_in(dir / ".velmora-update-other1"), (std::set<std::string>{"new.AppImage", "notes.txt"}));
+  EXPECT_EQ(read_file(outside / "new.AppImage"), "not ours to remove");
+  EXPECT_TRUE(fs::is_symlink(inner_link / "new.AppImage"));
 }
 
 TEST_F(AppImageReplace, RefusesWhatIsNotTheRunningImage) {
@@ -210,7 +376,8 @@ TEST_F(AppImageReplace, RefusesWhatIsNotTheRunningImage) {
   const std::optional<std::string> cases[] = {std::nullopt, std::string(), dir_ / "missing.AppImage",
                                               dir_ / "folder", dir_ / "link.AppImage"};
   int renames = 0;
-  update::ReplaceSteps steps{[&](const char* from, const char* to) { return ++renames, ::rename(from, to); }};
+  update::ReplaceSteps steps{[&](const char* from, const char* to) { return ++renames, ::rename(from, to); },
+                             [&](const char* from, const char* to) { return ++renames, ::link(from, to); }, {}};
   for (const auto& env : cases) {
     Status s = update::install_appimage(bytes_of("new image"), env, steps);
     EXPECT_FALSE(s) << env.value_or("(unset)");

@@ -51,7 +51,8 @@ class Servers {
     tls_port_ = listen(tls_.get(), SOUP_SERVER_LISTEN_HTTPS);
     plain_port_ = listen(plain_.get(), static_cast<SoupServerListenOptions>(0));
   }
-  ~Servers() {
+  ~Servers() { close(); }
+  void close() {
     soup_server_disconnect(tls_.get());
     soup_server_disconnect(plain_.get());
   }
@@ -59,6 +60,7 @@ class Servers {
   std::string https(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(tls_port_) + path; }
   const std::string& cert() const { return cert_; }
   int plain_requests() const { return plain_requests_; }
+  std::size_t endless_bytes() const { return endless_bytes_; }
   std::map<std::string, Seen> seen;
 
  private:
@@ -108,6 +110,20 @@ class Servers {
       soup_message_headers_set_encoding(out, SOUP_ENCODING_CHUNKED);
       soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, "abc", 3);
       soup_message_body_complete(soup_server_message_get_response_body(msg));
+    } else if (p == "/endless") {
+      // Chunks for as long as the client reads: one more after each one written.
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_message_headers_set_encoding(out, SOUP_ENCODING_CHUNKED);
+      SoupMessageBody* response = soup_server_message_get_response_body(msg);
+      soup_message_body_set_accumulate(response, FALSE);
+      auto more = +[](SoupServerMessage* m, gpointer data) {
+        static const std::string kChunk(64 * 1024, ' ');
+        static_cast<Servers*>(data)->endless_bytes_ += kChunk.size();
+        soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_STATIC, kChunk.data(),
+                                 kChunk.size());
+      };
+      more(msg, self);
+      g_signal_connect(msg, "wrote-chunk", G_CALLBACK(more), self);
     } else soup_server_message_set_status(msg, 404, nullptr);
   }
 
@@ -115,6 +131,7 @@ class Servers {
   glib::object_ptr<SoupServer> tls_, plain_;
   guint tls_port_ = 0, plain_port_ = 0;
   int plain_requests_ = 0;
+  std::size_t endless_bytes_ = 0;
 };
 
 struct Fetched {
@@ -134,7 +151,10 @@ Fetched fetch_on_worker(const update::Fetch& fetch, const std::string& url, cons
           out.head = h;
           return true;
         },
-        [&](std::string_view chunk) { out.body.append(chunk); });
+        [&](std::string_view chunk) {
+          out.body.append(chunk);
+          return true;
+        });
     done = true;
     // The servers may have nothing left to do: wake the loop that waits for us.
     g_main_context_wakeup(nullptr);
@@ -184,6 +204,43 @@ TEST(UpdateTransport, RealHttps) {
   Fetched untrusted = fetch_on_worker(update::soup_fetch("velmora-updater/0.5.3"), servers.https("/manifest.json"));
   EXPECT_FALSE(untrusted.status);
   EXPECT_FALSE(untrusted.head);
+}
+
+// A body nobody wants is not read to its end: neither past the head nor past
+// the chunk that said stop. The server here never ends its answer, so a
+// transport that read on would never come back.
+TEST(UpdateTransport, AStoppedReadEndsTheRequest) {
+  TempDir dir;
+  Servers servers(dir);
+  auto fetch = update::soup_fetch("velmora-updater/0.5.3", servers.cert());
+  for (bool stop_at_head : {true, false}) {
+    SCOPED_TRACE(stop_at_head ? "at the head" : "after the first chunk");
+    Status status = ok();
+    std::size_t received = 0;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+      status = fetch(
+          servers.https("/endless"), "application/json", [&](const update::Head&) { return !stop_at_head; },
+          [&](std::string_view chunk) {
+            received += chunk.size();
+            return false;
+          });
+      done = true;
+      g_main_context_wakeup(nullptr);
+    });
+    bool returned = run_until([&] { return done.load(); });
+    if (!returned) servers.close();  // lets the worker go, so the failure is reported
+    worker.join();
+    ASSERT_TRUE(returned);
+    EXPECT_TRUE(status) << status.error();
+    if (stop_at_head) {
+      EXPECT_EQ(received, 0u);
+    } else {
+      EXPECT_GT(received, 0u);
+    }
+    EXPECT_LE(received, 64u * 1024);
+  }
+  EXPECT_LT(servers.endless_bytes(), 64u << 20) << "the server was not drained";
 }
 
 }  // namespace

@@ -137,10 +137,11 @@ struct ScriptedServer {
   };
   std::map<std::string, Answer> answers;
   std::vector<std::pair<std::string, std::string>> requests;  // url, Accept
+  std::size_t delivered = 0;  // body bytes the reader took
 
   update::Fetch fetch() {
     return [this](const std::string& url, std::string_view accept, const std::function<bool(const update::Head&)>& on_head,
-                  const std::function<void(std::string_view)>& on_chunk) -> Status {
+                  const std::function<bool(std::string_view)>& on_chunk) -> Status {
       requests.emplace_back(url, std::string(accept));
       auto it = answers.find(url);
       if (it == answers.end()) return error("connection refused");
@@ -148,11 +149,13 @@ struct ScriptedServer {
       if (a.failure) return error(*a.failure);
       update::Head head{a.status, a.content_length ? std::optional<std::uint64_t>(a.body.size()) : std::nullopt};
       if (!on_head(head)) return ok();
-      // Two chunks and an empty read in between, as a slow server delivers them.
+      // Two chunks and an empty read in between, as a slow server delivers
+      // them, for as long as the reader goes on.
       std::string_view body = a.body;
-      on_chunk(body.substr(0, body.size() / 2));
-      on_chunk("");
-      on_chunk(body.substr(body.size() / 2));
+      for (std::string_view chunk : {body.substr(0, body.size() / 2), std::string_view(), body.substr(body.size() / 2)}) {
+        if (!on_chunk(chunk)) return ok();
+        delivered += chunk.size();
+      }
       return ok();
     };
   }
@@ -215,6 +218,56 @@ TEST(UpdateCheck, Endpoints) {
   }
 }
 
+// A manifest is read up to its limit and no further: an answer that says it
+// is larger is not read at all, one that does not say so is cut off as soon
+// as it passes the limit. Either fails the check at once.
+TEST(UpdateCheck, TheManifestIsBounded) {
+  const std::string a = "https://a.test/m.json", b = "https://b.test/m.json";
+  std::string at_limit = manifest("0.5.4").dump();
+  at_limit.resize(update::kMaxManifestBytes, ' ');
+  const std::string too_large = at_limit + " ";
+  const char* kTooLarge = "is larger than the 1048576 bytes a manifest may take";
+  struct Case {
+    const char* name;
+    ScriptedServer::Answer answer;
+    const char* error;
+    std::size_t most_read;
+  } cases[] = {
+      {"at_the_limit", {200, at_limit}, nullptr, at_limit.size()},
+      {"past_the_limit_announced", {200, too_large}, kTooLarge, 0},
+      {"past_the_limit_unannounced", {200, too_large, std::nullopt, false}, kTooLarge, too_large.size() / 2},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server;
+    server.answers[a] = c.answer;
+    server.answers[b] = {200, manifest("0.5.4").dump()};
+    auto result = update::check_for_update({a, b}, v("0.5.3"), server.fetch());
+    EXPECT_EQ(server.requests.size(), 1u) << c.name << ": the next endpoint is not asked";
+    EXPECT_EQ(server.delivered, c.most_read) << c.name;
+    if (!c.error) {
+      ASSERT_TRUE(result && result.value()) << c.name;
+      EXPECT_EQ(result.value()->manifest.version.text(), "0.5.4") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "the update server's answer to " + a + " " + kTooLarge) << c.name;
+  }
+
+  // An answer that never ends: reading stops within one chunk past the limit.
+  std::size_t offered = 0;
+  update::Fetch endless = [&](const std::string&, std::string_view, const std::function<bool(const update::Head&)>& on_head,
+                              const std::function<bool(std::string_view)>& on_chunk) -> Status {
+    if (!on_head(update::Head{200, std::nullopt})) return ok();
+    const std::string chunk(64 * 1024, ' ');
+    while (offered < (1ull << 32) && on_chunk(chunk)) offered += chunk.size();
+    return ok();
+  };
+  auto result = update::check_for_update({a}, v("0.5.3"), endless);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find(kTooLarge), std::string::npos) << result.error();
+  EXPECT_LE(offered, update::kMaxManifestBytes);
+}
+
 TEST(UpdateDownload, Notices) {
   const std::string url = "https://u.test/pkg.tar.gz";
   struct Case {
@@ -267,7 +320,7 @@ TEST(UpdateTransport, HttpsOnly) {
   auto fetch = update::soup_fetch("velmora-updater/test");
   bool head_seen = false;
   Status s = fetch("http://127.0.0.1:9/m.json", "application/json",
-                   [&](const update::Head&) { return head_seen = true; }, [](std::string_view) {});
+                   [&](const update::Head&) { return head_seen = true; }, [](std::string_view) { return true; });
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("not https"), std::string::npos) << s.error();
   EXPECT_FALSE(head_seen);
@@ -369,7 +422,12 @@ TEST_F(UpdaterOps, CheckAnswer) {
   EXPECT_EQ(a.value->at("version"), "0.5.4");
   EXPECT_EQ(a.value->at("date"), "2026-12-01T10:00:00Z");
   EXPECT_EQ(a.value->at("body"), "Исправления");
-  EXPECT_EQ(a.value->at("rawJson"), json::parse(server_.answers[kManifest].body));
+  // The notes travel once: as the body, not again inside the manifest.
+  json sent = json::parse(server_.answers[kManifest].body);
+  sent.erase("notes");
+  EXPECT_EQ(a.value->at("rawJson"), sent);
+  const std::string whole = a.value->dump();
+  EXPECT_EQ(whole.find("Исправления"), whole.rfind("Исправления")) << whole;
   EXPECT_TRUE(a.value->at("rid").is_number_unsigned());
 
   serve(good_, "0.5.3");

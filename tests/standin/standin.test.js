@@ -333,3 +333,50 @@ test("pictures, the test stream and the fonts resolve on the stand-in's own host
     }
   }
 });
+
+test("the test CA vouches for the loopback stand-in only, and only for months", () => {
+  const caDir = path.join(tmp, "ca");
+  const certs = path.join(tmp, "certs");
+  const verify = (cert) => {
+    try {
+      execFileSync("openssl", ["verify", "-CAfile", path.join(caDir, "ca.crt"), cert], { stdio: "pipe" });
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  assert.equal(verify(path.join(certs, "server.crt")), true);
+
+  // A certificate the CA's key signs for any other name is refused by its constraints.
+  const other = path.join(tmp, "other");
+  fs.mkdirSync(other, { recursive: true });
+  fs.writeFileSync(path.join(other, "ext"), "subjectAltName = DNS:example.com, IP:10.0.0.1\n");
+  execFileSync("openssl", ["req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=example.com",
+    "-keyout", path.join(other, "k"), "-out", path.join(other, "csr")], { stdio: "pipe" });
+  execFileSync("openssl", ["x509", "-req", "-in", path.join(other, "csr"), "-CA", path.join(caDir, "ca.crt"),
+    "-CAkey", path.join(caDir, "ca.key"), "-CAcreateserial", "-days", "5", "-extfile", path.join(other, "ext"),
+    "-out", path.join(other, "crt")], { stdio: "pipe" });
+  assert.equal(verify(path.join(other, "crt")), false);
+
+  const notAfter = execFileSync("openssl", ["x509", "-in", path.join(caDir, "ca.crt"), "-noout", "-enddate"])
+    .toString().trim().replace("notAfter=", "");
+  const days = (Date.parse(notAfter) - Date.now()) / 86400000;
+  assert.ok(days > 60 && days < 366, `the CA lives ${Math.round(days)} days`);
+});
+
+test("a CA made before the constraints is made anew, a current one is kept", () => {
+  const caDir = path.join(tmp, "old-ca");
+  fs.mkdirSync(caDir, { recursive: true });
+  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
+    "-subj", "/CN=old", "-keyout", path.join(caDir, "ca.key"), "-out", path.join(caDir, "ca.crt"),
+    "-addext", "basicConstraints=critical,CA:TRUE"], { stdio: "pipe" });
+  const run = () => execFileSync(path.join(here, "tls.sh"), [path.join(tmp, "old-certs")], {
+    env: { ...process.env, VELMORA_E2E_CA_DIR: caDir, VELMORA_E2E_NO_TRUST: "1" },
+  });
+  const subject = () => execFileSync("openssl", ["x509", "-in", path.join(caDir, "ca.crt"), "-noout", "-subject"]).toString();
+  run();
+  assert.match(subject(), /Velmora e2e test CA/);
+  const first = fs.readFileSync(path.join(caDir, "ca.crt"));
+  run();
+  assert.deepEqual(fs.readFileSync(path.join(caDir, "ca.crt")), first);
+});

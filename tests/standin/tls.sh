@@ -1,7 +1,7 @@
 #!/bin/sh
 # Test TLS for the loopback stand-in.
 #
-#   tls.sh <cert-dir>              CA (once per machine, trusted system-wide) + server cert
+#   tls.sh <cert-dir>              CA (trusted system-wide, loopback names only) + server cert
 #   tls.sh --untrusted <cert-dir>  a self-signed server cert no trust store knows,
 #                                  for tests that the client refuses it
 #
@@ -51,12 +51,24 @@ if [ "$untrusted" = 1 ]; then
   exit 0
 fi
 
-if [ ! -s "$ca_dir/ca.key" ] || [ ! -s "$ca_dir/ca.crt" ]; then
+# The CA is trusted system-wide, so it may vouch for nothing but the loopback
+# stand-in (name constraints) and only for months. One made before these limits,
+# or within a server certificate's lifetime of its end, is made anew.
+ca_days=180
+server_days=30
+ca_usable() {
+  [ -s "$ca_dir/ca.key" ] && [ -s "$ca_dir/ca.crt" ] &&
+    openssl x509 -in "$ca_dir/ca.crt" -noout -ext nameConstraints 2>/dev/null | grep -q "IP:127.0.0.1" &&
+    openssl x509 -in "$ca_dir/ca.crt" -noout -checkend $((server_days * 86400)) >/dev/null
+}
+if ! ca_usable; then
   mkdir -p "$ca_dir"
   chmod 700 "$ca_dir"
+  rm -f "$ca_dir/ca.key" "$ca_dir/ca.crt" "$ca_dir/ca.srl"
   (umask 077 && openssl genrsa -out "$ca_dir/ca.key" 2048 2>/dev/null)
-  openssl req -x509 -new -key "$ca_dir/ca.key" -days 3650 -subj "/CN=Velmora e2e test CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  openssl req -x509 -new -key "$ca_dir/ca.key" -days "$ca_days" -subj "/CN=Velmora e2e test CA" \
+    -addext "basicConstraints=critical,CA:TRUE,pathlen:0" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:localhost" \
     -addext "subjectKeyIdentifier=hash" -out "$ca_dir/ca.crt"
 fi
 chmod 600 "$ca_dir/ca.key"
@@ -71,7 +83,7 @@ fi
 openssl req -new -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
   -keyout "$out/server.key" -out "$out/server.csr" 2>/dev/null
 openssl x509 -req -in "$out/server.csr" -CA "$ca_dir/ca.crt" -CAkey "$ca_dir/ca.key" \
-  -CAserial "$ca_dir/ca.srl" -CAcreateserial -days 90 -extfile "$ext" -out "$out/server.crt" 2>/dev/null
+  -CAserial "$ca_dir/ca.srl" -CAcreateserial -days "$server_days" -extfile "$ext" -out "$out/server.crt" 2>/dev/null
 chmod 600 "$out/server.key"
 cp "$ca_dir/ca.crt" "$out/ca.crt"
 echo "$out/server.crt"

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, onTestFinished, test, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
@@ -111,6 +111,26 @@ describe("AnimePage", () => {
     ]);
     // Both records asked for the episodes.
     expect(http.calls.filter((c) => c.url.endsWith("episodes/anime/4"))).toHaveLength(2);
+  });
+
+  test("the title is asked for at once, and a cached record read after the fresh one is not shown", async () => {
+    files.set("animes.json", JSON.stringify([anime(4, { titles: { russian: "Из кэша" } })]));
+    // A slow cache read, as with a large file while the home page updates it.
+    let finishRead: (() => void) | undefined;
+    bridge.handle("read_json", (args) => {
+      const text = files.get(String(args.filename));
+      return new Promise((resolve) => (finishRead = () => resolve(text)));
+    });
+    onTestFinished(() => finishRead?.());
+    serve(4, { title: { status: 200, body: [anime(4, { titles: { russian: "Свежий" } })] } });
+    renderWithProviders(<AnimePage />, { preloadedState: { pageProps: { id: 4 } } });
+    await settle();
+    expect(http.calls.map((c) => c.url)).toContain(`${API_BASE}anime/ids?ids=4`);
+    expect(shownTitle()).toBe("Свежий");
+
+    finishRead?.();
+    await settle();
+    expect(shownTitle()).toBe("Свежий");
   });
 
   test("a title already current sends no title request; the episodes and the save are still asked for", async () => {
@@ -271,6 +291,18 @@ describe("AnimePage", () => {
     const names = img.getAttributeNames();
     expect(names.indexOf("crossorigin")).toBeGreaterThanOrEqual(0);
     expect(names.indexOf("crossorigin")).toBeLessThan(names.indexOf("src"));
+  });
+
+  test("a poster that fails to load leaves a dark box in both views, not a broken picture", async () => {
+    serve(4);
+    renderWithProviders(<AnimePage />, { preloadedState: { pageProps: { id: 4 }, currentAnime: anime(4) } });
+    await settle();
+    for (const css of ["img.immersive-list-anime-poster", "img.immersive-list-anime-poster-full-view"]) {
+      const img = document.querySelector(css) as HTMLImageElement;
+      fireEvent.error(img);
+      expect(img).toHaveClass("picture-blank");
+      expect(img.getAttribute("src")).toMatch(/^data:image\/gif/);
+    }
   });
 
   test("the loaded poster tints the header and the background; the full view opens and closes", async () => {

@@ -7,6 +7,8 @@ import { Loader } from "../core/Loader";
 import { LoadingPage } from "../core/LoadingPage";
 import { descriptionText, displayTitle } from "../core/markup";
 import { openExternal } from "../core/opener";
+import { Picture } from "../core/Picture";
+import { readAnime, readEpisodes } from "../core/readers";
 import { CORS_PROXY_BASE, SHORT_WEBSITE_BASE } from "../core/settings";
 import {
   selectCurrentAnime,
@@ -16,7 +18,7 @@ import {
   setPage,
   setPageProps,
 } from "../core/store";
-import type { Anime, Episode } from "../core/types";
+import type { Episode } from "../core/types";
 import "./AnimePage.css";
 import { loadAverageColor } from "./averageColor";
 import { darkenColor } from "./color";
@@ -60,15 +62,21 @@ export function AnimePage() {
     // An answer counts only while the page still asks for this title: the
     // store's title is global, and an old answer would replace a newer title.
     const stillWanted = () => Number(selectPageProps(store.getState())?.id ?? 0) === id;
+    // The cache and the service are asked at the same time: the cache only
+    // fills the screen sooner, so the request never waits for a slow read,
+    // and a cached record that comes after the fresh one is not shown.
+    let freshShown = false;
+    void getCachedAnime(id).then((cached) => {
+      if (cached && !freshShown && stillWanted()) dispatch(setCurrentAnime(cached));
+    });
     void (async () => {
-      const cached = await getCachedAnime(id);
-      if (cached && stillWanted()) dispatch(setCurrentAnime(cached));
       try {
         const response = await apiClient.get<unknown>(`anime/ids?ids=${rawId}`);
-        const first: unknown = Array.isArray(response.data) ? response.data[0] : undefined;
-        if (typeof first !== "object" || first === null || Number((first as Anime).id) !== id) return;
-        if (stillWanted()) dispatch(setCurrentAnime(first as Anime));
-        void putCachedAnime(first as Anime);
+        const first = readAnime(Array.isArray(response.data) ? response.data[0] : undefined);
+        if (first === undefined || Number(first.id) !== id) return;
+        freshShown = true;
+        if (stillWanted()) dispatch(setCurrentAnime(first));
+        void putCachedAnime(first);
       } catch (error) {
         console.error("Ошибка загрузки аниме:", describeRequestError(error));
       }
@@ -83,8 +91,7 @@ export function AnimePage() {
       .get<unknown>(`episodes/anime/${animeId}`)
       .then((response) => {
         if (shownId.current !== animeId) return;
-        const list: unknown[] = Array.isArray(response.data) ? response.data : [];
-        setEpisodes({ animeId, list: list.filter((item): item is Episode => typeof item === "object" && item !== null) });
+        setEpisodes({ animeId, list: readEpisodes(response.data) });
       })
       .catch((error: unknown) => console.error("Ошибка загрузки эпизодов:", describeRequestError(error)))
       .finally(() => setEpisodesLoading(false));
@@ -149,19 +156,18 @@ export function AnimePage() {
       >
         <div className="immersive-list-anime-page-title-content-column">
           {/* crossOrigin comes before src: an image fetched without it cannot be read for the tint. */}
-          <img
+          <Picture
             ref={posterRef}
             crossOrigin="anonymous"
             src={posterUrl}
             className="immersive-list-anime-poster"
-            alt=""
             onClick={() => setFullView(true)}
           />
           <div
             className={`immersive-list-anime-poster-full-view-cont${fullView ? "" : " hidden"}`}
             onClick={() => setFullView(false)}
           >
-            <img crossOrigin="anonymous" src={posterUrl} className="immersive-list-anime-poster-full-view" alt="" />
+            <Picture crossOrigin="anonymous" src={posterUrl} className="immersive-list-anime-poster-full-view" />
           </div>
         </div>
         <div className="immersive-list-anime-page-title-content-column">

@@ -5,9 +5,9 @@ import { apiClient } from "../core/api";
 import { describeRequestError } from "../core/errors";
 import { useAppDispatch, useAppSelector } from "../core/hooks";
 import { Loader } from "../core/Loader";
+import { readAnimes } from "../core/readers";
 import { readJson, writeJson } from "../core/storage";
 import { addHomeBlock, selectHomePageLists } from "../core/store";
-import type { Anime } from "../core/types";
 import type { HomeBlockSource } from "./homeBlocks";
 
 interface IndexListBlockProps {
@@ -33,14 +33,14 @@ export function IndexListBlock({ block, columnsCount }: IndexListBlockProps) {
       // The request waits for the file: a file read that settled after the
       // answer would put the old list back over the fresh one.
       const stored = await readJson<unknown>(file).catch(() => null);
-      if (Array.isArray(stored)) dispatch(addHomeBlock({ title, animes: stored as Anime[] }));
+      if (Array.isArray(stored)) dispatch(addHomeBlock({ title, animes: readAnimes(stored) }));
       try {
         const response = await apiClient.get<unknown>(request);
-        const list = response.data;
-        if (!Array.isArray(list)) throw new Error(`${request} answered no list`);
-        dispatch(addHomeBlock({ title, animes: list as Anime[] }));
+        if (!Array.isArray(response.data)) throw new Error(`${request} answered no list`);
+        const list = readAnimes(response.data);
+        dispatch(addHomeBlock({ title, animes: list }));
         void writeJson(file, list);
-        void addCachedAnimes(list as Anime[]);
+        void addCachedAnimes(list);
       } catch (error) {
         console.error(`Ошибка загрузки "${title}":`, describeRequestError(error));
       } finally {

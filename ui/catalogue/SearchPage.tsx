@@ -6,6 +6,7 @@ import { cssUrl } from "../core/cssUrl";
 import { describeRequestError } from "../core/errors";
 import { useAppDispatch } from "../core/hooks";
 import { Loader } from "../core/Loader";
+import { readAnimes } from "../core/readers";
 import { addRecentSearch, getRecentSearches, removeRecentSearch } from "../core/recentSearches";
 import { setCurrentAnime, setPage, setPageProps } from "../core/store";
 import type { Anime, RecentSearchEntry } from "../core/types";
@@ -50,7 +51,7 @@ export function SearchPage() {
       .get<unknown>(searchRequest(current))
       .then((response) => {
         if (!Array.isArray(response.data)) throw new Error("the search answered no list");
-        const list = response.data as Anime[];
+        const list = readAnimes(response.data);
         void addCachedAnimes(list);
         if (request === lastRequest.current) setResults(list);
         settle();
@@ -86,7 +87,7 @@ export function SearchPage() {
     <div className="index-block">
       <input className="search_input" type="text" value={text} onChange={changed} />
       <div className="index-page-block-title search-page-block-title">
-        {text === "" ? "Начните писать" : `Поиск "${text}":`}
+        <span className="search-page-block-title-text">{text === "" ? "Начните писать" : `Поиск "${text}":`}</span>
         {searching && (
           <div className="search_loader">
             <Loader size={28} />

@@ -3,6 +3,7 @@ import { apiClient } from "../core/api";
 import { describeRequestError } from "../core/errors";
 import { formatDuration } from "../core/format";
 import { useAppDispatch, useAppSelector } from "../core/hooks";
+import { readEpisodeSave } from "../core/readers";
 import { selectCurrentAnime, setPage, setPageProps } from "../core/store";
 import type { EpisodeSave, PageProps } from "../core/types";
 
@@ -22,9 +23,9 @@ export function WatchButton() {
     apiClient
       .get<unknown>(`episodes/saves/anime/${animeId}?size=1`)
       .then((response) => {
-        const first: unknown = Array.isArray(response.data) ? response.data[0] : undefined;
+        const first = readEpisodeSave(Array.isArray(response.data) ? response.data[0] : undefined);
         if (shownId.current !== animeId) return;
-        setSaved(isSave(first) ? { animeId, save: first } : undefined);
+        setSaved(first ? { animeId, save: first } : undefined);
       })
       .catch((error: unknown) => console.error("Ошибка загрузки сохранения:", describeRequestError(error)));
   }, [animeId]);
@@ -43,10 +44,4 @@ export function WatchButton() {
       {save ? `${save.episode.number} эп. (${formatDuration(save.time)})` : "Смотреть"}
     </button>
   );
-}
-
-function isSave(value: unknown): value is EpisodeSave {
-  if (typeof value !== "object" || value === null) return false;
-  const { episode } = value as { episode?: unknown };
-  return typeof episode === "object" && episode !== null;
 }

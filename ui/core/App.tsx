@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef } from "react";
 import { AuthPage } from "./AuthPage";
 import { listen, type UnlistenFn } from "./bridge";
 import { DEEP_LINK_EVENT, handleDeepLink } from "./deepLink";
+import { PageBoundary } from "./ErrorBoundary";
 import { createEventsSocket } from "./eventsSocket";
 import { useAppDispatch, useAppSelector } from "./hooks";
 import { InspectionGuard } from "./InspectionGuard";
@@ -78,7 +79,11 @@ export function App() {
         {signedIn ? (
           <div className="page fs">
             <Navigation />
-            {Page && (currentPage === "player" ? <Page wsRef={wsRef} /> : <Page />)}
+            {Page && (
+              <PageBoundary page={currentPage}>
+                {currentPage === "player" ? <Page wsRef={wsRef} /> : <Page />}
+              </PageBoundary>
+            )}
           </div>
         ) : (
           <AuthPage getUserInfo={getUserInfo} />

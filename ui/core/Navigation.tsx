@@ -2,9 +2,12 @@ import { useState, type MouseEvent } from "react";
 import "./Navigation.css";
 import { useAppDispatch, useAppSelector } from "./hooks";
 import { signOut } from "./session";
+import { mediaAddress } from "./pathSegment";
+import { Picture } from "./Picture";
 import { MEDIA_BASE } from "./settings";
 import { selectCurrentPage, selectUserInfo, setPage, setPageProps } from "./store";
 import type { PageId } from "./types";
+import { useUploadedPicture } from "./uploadedPictures";
 
 const PAGE_BUTTONS: { label: string; icon: string; page: PageId }[] = [
   { label: "Поиск", icon: "search", page: "search" },
@@ -13,9 +16,9 @@ const PAGE_BUTTONS: { label: string; icon: string; page: PageId }[] = [
   { label: "Друзья", icon: "group_search", page: "friends" },
 ];
 
-/** The avatar picture of a user on the media host. */
-export function avatarUrl(username: string): string {
-  return `${MEDIA_BASE}media/user/${encodeURIComponent(username)}/60`;
+/** The avatar picture of a user on the media host; null for a name that cannot be a path segment. */
+export function avatarUrl(username: unknown): string | null {
+  return mediaAddress(MEDIA_BASE, "media/user/", username, "/60");
 }
 
 /** The side navigation of the signed-in frame; absent on the player page. */
@@ -25,6 +28,7 @@ export function Navigation() {
   const userInfo = useAppSelector(selectUserInfo);
   const [hover, setHover] = useState(false);
   const [settingsHover, setSettingsHover] = useState(false);
+  const uploadedAvatar = useUploadedPicture(userInfo?.username, "avatar");
 
   if (currentPage === "player") return null;
 
@@ -68,8 +72,7 @@ export function Navigation() {
         <div className="navigation-content-group">
           <div className={shown("nav-user")} onClick={openProfile}>
             <div className="nav-user-left">
-              {/* No alternative text: an avatar that does not load leaves the circle empty. */}
-              <img className="nav-user-avatar" src={avatarUrl(username)} alt="" />
+              <Picture className="nav-user-avatar" src={uploadedAvatar ?? avatarUrl(username)} />
               <div className="nav-user-info">
                 <p className="nav-user-info-username">{username}</p>
                 <p className="nav-user-info-info">{`${userInfo?.level ?? ""} уровень`}</p>

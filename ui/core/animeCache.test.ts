@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, onTestFinished, test, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { addCachedAnimes, getCachedAnime, putCachedAnime } from "./animeCache";
 import type { Anime } from "./types";
@@ -86,6 +86,41 @@ describe("the title cache", () => {
       [1, "Тайтл 1"],
       [2, "Тайтл 2"],
       [4, "Тайтл 4"],
+    ]);
+  });
+
+  test("a lookup answers with the file as it is while updates are still queued", async () => {
+    files.set("animes.json", JSON.stringify([title(1, "старый"), title(2)]));
+    // Hold every write, as a slow host does with a large cache.
+    const writes: (() => void)[] = [];
+    bridge.handle("write_json", (args) => {
+      return new Promise((resolve) =>
+        writes.push(() => {
+          files.set(String(args.filename), String(args.data));
+          resolve(null);
+        }),
+      );
+    });
+    const updates = [addCachedAnimes([title(3)]), putCachedAnime(title(1, "новый")), addCachedAnimes([title(4)])];
+    // The queue outlives a test: a failing check must not leave it blocked.
+    onTestFinished(() => writes.forEach((write) => write()));
+    let found: Anime | undefined | "pending" = "pending";
+    void getCachedAnime(1).then((anime) => (found = anime));
+    for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0));
+    expect(found).toEqual(title(1, "старый"));
+    expect(writes).toHaveLength(1);
+
+    while (writes.length > 0 || bridge.calls.filter((c) => c.cmd === "write_json").length < 3) {
+      writes.shift()?.();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    await Promise.all(updates);
+    await expect(getCachedAnime(1)).resolves.toEqual(title(1, "новый"));
+    expect(cached()).toEqual([
+      [4, "Тайтл 4"],
+      [3, "Тайтл 3"],
+      [2, "Тайтл 2"],
+      [1, "новый"],
     ]);
   });
 

@@ -1,9 +1,13 @@
 // The title cache "animes.json": every title the home blocks, the search and
 // the anime page have seen, so that the anime page can show a title before the
-// service answers. Each function is one read-change-write through the file's
+// service answers. Each update is one read-change-write through the file's
 // queue: the four home blocks and the search add titles at the same moment,
 // and two overlapping rewrites of the whole list would lose one addition.
+// A lookup stays outside that queue: with a large cache the home page's
+// updates take seconds, and the anime page would wait for all of them. The
+// host replaces the file in one rename, so a lookup always reads a whole list.
 import { queueFileTask } from "./fileQueue";
+import { readAnimes } from "./readers";
 import { readJson, writeJson } from "./storage";
 import type { Anime } from "./types";
 
@@ -11,10 +15,8 @@ export const ANIME_CACHE_FILE = "animes.json";
 
 /** The cached list; a missing, unreadable or non-list file counts as empty. */
 async function readCache(): Promise<Anime[]> {
-  const value = await readJson<unknown>(ANIME_CACHE_FILE).catch(() => null);
-  if (!Array.isArray(value)) return [];
   // A hand-edited file may hold anything; only records can be titles.
-  return value.filter((item): item is Anime => typeof item === "object" && item !== null);
+  return readAnimes(await readJson<unknown>(ANIME_CACHE_FILE).catch(() => null));
 }
 
 function inQueue<T>(task: () => Promise<T>, fallback: T): Promise<T> {
@@ -25,8 +27,8 @@ function inQueue<T>(task: () => Promise<T>, fallback: T): Promise<T> {
 }
 
 /** The cached title with exactly this id, or undefined. Never rejects. */
-export function getCachedAnime(id: number): Promise<Anime | undefined> {
-  return inQueue(async () => (await readCache()).find((anime) => anime.id === id), undefined);
+export async function getCachedAnime(id: number): Promise<Anime | undefined> {
+  return (await readCache()).find((anime) => anime.id === id);
 }
 
 /**

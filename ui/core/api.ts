@@ -12,6 +12,9 @@ import {
   storeTokenPair,
 } from "./storage";
 
+export const REQUEST_TIMEOUT_MS = 30_000;
+export const UPLOAD_TIMEOUT_MS = 120_000;
+
 export const apiClient = axios;
 apiClient.defaults.baseURL = API_BASE;
 

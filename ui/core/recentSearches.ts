@@ -1,5 +1,6 @@
 // The titles opened lately from a card's picture or from the search page's
 // recent list, kept in web storage (and so in its mirror file) newest first.
+import { readList, readRecentSearchEntry } from "./readers";
 import { setLocalItem } from "./storage";
 import type { RecentSearchEntry } from "./types";
 
@@ -20,12 +21,8 @@ export function readLocalJson(key: string): unknown {
 
 /** The stored entries, newest first; an empty list when there are none. */
 export function getRecentSearches(): RecentSearchEntry[] {
-  const value = readLocalJson(RECENT_SEARCH_KEY);
-  if (!Array.isArray(value)) return [];
   // Anything but an entry record cannot be shown or opened.
-  return value.filter(
-    (entry): entry is RecentSearchEntry => typeof entry === "object" && entry !== null,
-  );
+  return readList(readLocalJson(RECENT_SEARCH_KEY), readRecentSearchEntry);
 }
 
 function store(entries: RecentSearchEntry[]): void {

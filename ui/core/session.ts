@@ -4,18 +4,15 @@ import { isAxiosError } from "axios";
 import { apiClient } from "./api";
 import { describeRequestError } from "./errors";
 import { API_BASE } from "./settings";
+import { readInternetInfo, readUser } from "./readers";
 import { clearTokens, readJson, writeJson } from "./storage";
 import { setInternetInfo, setUserInfo, type AppDispatch } from "./store";
-import type { InternetInfo, UserInfo } from "./types";
 
 /** The host file holding the last answer of "users/me". */
 export const USER_INFO_FILE = "userinfo.json";
 
 /** The connection-information request: on the API host, outside the API client. */
 export const INTERNET_INFO_URL = new URL("/i", API_BASE).href;
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** Empties the three token keys, then forgets the user; the user file stays. */
 export function signOut(dispatch: AppDispatch): void {
@@ -31,7 +28,8 @@ export async function loadInternetInfo(dispatch: AppDispatch): Promise<void> {
   try {
     const response = await fetch(INTERNET_INFO_URL);
     if (!response.ok) return;
-    dispatch(setInternetInfo((await response.json()) as InternetInfo));
+    const info = readInternetInfo(await response.json());
+    if (info) dispatch(setInternetInfo(info));
   } catch {
     // Nothing of this is shown or retried.
   }
@@ -43,12 +41,18 @@ export async function loadInternetInfo(dispatch: AppDispatch): Promise<void> {
  */
 export async function getUserInfo(dispatch: AppDispatch): Promise<void> {
   const cached = await readJson<unknown>(USER_INFO_FILE).catch(() => null);
-  dispatch(setUserInfo(isRecord(cached) ? (cached as unknown as UserInfo) : null));
+  dispatch(setUserInfo(readUser(cached) ?? null));
 
-  apiClient.get<UserInfo>("users/me").then(
+  apiClient.get<unknown>("users/me").then(
     (response) => {
-      dispatch(setUserInfo(response.data));
-      void writeJson(USER_INFO_FILE, response.data);
+      const user = readUser(response.data);
+      // An answer that is no user record would sign the window out; it counts as a failed request.
+      if (!user) {
+        console.error("users/me: the answer is no user record");
+        return;
+      }
+      dispatch(setUserInfo(user));
+      void writeJson(USER_INFO_FILE, user);
     },
     (error: unknown) => {
       if (isAxiosError(error) && error.response?.status === 403) {

@@ -2,6 +2,7 @@
 // by bare file name), web storage with its mirror in a host file, and the
 // token store.
 import { invoke } from "./bridge";
+import { isRecord } from "./readers";
 
 /** The host file that holds a copy of the whole web storage. */
 export const MIRROR_FILE = "local-storage.json";
@@ -48,10 +49,16 @@ export function snapshotLocalStorage(): Record<string, string> {
   return Object.fromEntries(entries);
 }
 
-/** Sets one web-storage item per key of the record, in the record's order. */
+/**
+ * Sets one web-storage item per key of the record, in the record's order. A
+ * number or boolean is stored as its text; any other value that is no text
+ * (null, a list, a record) is skipped, since its text would mean nothing.
+ */
 export function applyLocalStorage(record: Record<string, unknown>): void {
   for (const [key, value] of Object.entries(record)) {
-    localStorage.setItem(key, String(value));
+    if (typeof value === "string" || typeof value === "number" || typeof value === "boolean") {
+      localStorage.setItem(key, String(value));
+    }
   }
 }
 
@@ -71,12 +78,12 @@ export async function loadLocalStorage(): Promise<void> {
   if (data === null) return;
   // Only a record of keys can be restored; a list or a bare value would turn
   // into keys "0", "1", … and poison the storage.
-  if (typeof data !== "object" || Array.isArray(data)) {
+  if (!isRecord(data)) {
     console.error("Ошибка загрузки: local-storage.json holds no record");
     return;
   }
   try {
-    applyLocalStorage(data as Record<string, unknown>);
+    applyLocalStorage(data);
   } catch (error) {
     console.error("Ошибка восстановления хранилища:", error);
   }

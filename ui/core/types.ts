@@ -1,6 +1,9 @@
 // Records as the service sends them, with the service's own field names.
 // Fields the UI does not read still travel with the records at run time
 // (into the caches and back), so these types list only what the UI uses.
+// Every record enters through readers.ts: a field the service sent with the
+// wrong type is absent at run time, whatever these types promise, so a
+// render treats any field it shows as possibly missing.
 
 /** A page of the frame; ids outside the route table show no page. */
 export type PageId =

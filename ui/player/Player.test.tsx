@@ -109,6 +109,8 @@ interface OpenOptions {
   watchSave?: { animeId: number; episode: number; time: number };
   episodes?: Episode[] | "stored";
   sources?: (call: { url: string }) => FakeAnswer | Promise<FakeAnswer>;
+  /** Routes the Kodik fallback too (its random key drawn as 0) and the failure reports. */
+  kodik?: FakeAnswer;
   skips?: SkipMoment[];
   wsRef?: EventsRef;
 }
@@ -128,6 +130,16 @@ async function openPlayer(options: OpenOptions = {}) {
   const { episodes = EPISODES } = options;
   if (episodes !== "stored") http.on("GET", `${API}episodes/anime/7`, { status: 200, body: episodes });
   routeSources(options.sources);
+  if (options.kodik) {
+    vi.spyOn(Math, "random").mockReturnValue(0);
+    for (const number of [1, 2, 3]) {
+      for (const title of ["Crunchyroll", "AniDUB", "Studio Band"]) {
+        const query = `translation=${encodeURIComponent(title)}&source=kodik&ip=1.1.1.1&rnd=0`;
+        http.on("GET", `${SOURCES}videos/sources/7/${number}?${query}`, options.kodik);
+      }
+    }
+    http.on("POST", `${SOURCES}reports/catch/`, { status: 200, body: {} });
+  }
   for (const number of [1, 2, 3]) {
     http.on("GET", `${API}skips/find/7/${number}`, { status: 200, body: options.skips ?? [] });
   }
@@ -253,13 +265,14 @@ describe("opening", () => {
   });
 });
 
+function fakeSocket() {
+  const sent: string[] = [];
+  const connection = { id: 1, send: vi.fn(async (text: string) => void sent.push(text)) };
+  const wsRef = { current: connection as unknown as WebSocketConnection };
+  return { sent, wsRef };
+}
+
 describe("while playing", () => {
-  function fakeSocket() {
-    const sent: string[] = [];
-    const connection = { id: 1, send: vi.fn(async (text: string) => void sent.push(text)) };
-    const wsRef = { current: connection as unknown as WebSocketConnection };
-    return { sent, wsRef };
-  }
 
   it("reports the position every 14,100 ms and starts afresh after a change", async () => {
     const { sent, wsRef } = fakeSocket();
@@ -324,6 +337,23 @@ describe("while playing", () => {
     expect(layer()).toBe(10);
   });
 
+  it("fades the controls by the time that passed when the timer fires late", async () => {
+    // A busy page: every 10 ms tick comes 13 ms after the last one.
+    const fakeNow = performance.now.bind(performance);
+    vi.spyOn(performance, "now").mockImplementation(() => fakeNow() * 1.3);
+    await openPlayer();
+    const layer = () => Number((document.querySelector(".video_container_space") as HTMLElement).style.opacity);
+    playTo(1);
+    await flush();
+
+    // 1,730 ms of ticks are 2,249 ms of the page's time: still fully shown.
+    await advance(1_730);
+    expect(layer()).toBeGreaterThanOrEqual(1);
+    // 2,500 ms of the page's time: gone, not 3,250 ms as by counting ticks.
+    await advance(200);
+    expect(layer()).toBe(0);
+  });
+
   it("renders on the hide timer only when the controls' picture changes", async () => {
     await openPlayer();
     const layer = () => Number((document.querySelector(".video_container_space") as HTMLElement).style.opacity);
@@ -375,6 +405,134 @@ describe("while playing", () => {
     await advance(30_000);
     expect(saves()).toEqual([]);
     expect(localStorage.getItem("volume")).toBe("75");
+  });
+});
+
+const NOT_FOUND = "Видеоматериал не найден. Попробуйте сменить серию или озвучку.";
+const spinner = () => document.querySelector(".video_container_loader_space .loader");
+const alertText = () => screen.getByRole("status").textContent;
+const RESUME = { animeId: 7, episode: 2, time: 3725 };
+
+describe("before anything plays", () => {
+  it.each<[string, OpenOptions]>([
+    ["every lookup answers nothing", { sources: () => ({ status: 200, body: [] }), kodik: { status: 200, body: [] } }],
+    ["every lookup fails", { sources: () => ({ status: 500, body: {} }), kodik: { status: 500, body: {} } }],
+    // The source starts, but its playlist has not answered: no data yet.
+    ["the stream has no data yet", {}],
+  ])("no position is saved or sent while %s", async (_name, options) => {
+    const { sent, wsRef } = fakeSocket();
+    await openPlayer({ watchSave: RESUME, ...options, wsRef });
+    await advance(3 * 14_100);
+    expect(saves()).toEqual([]);
+    expect(sent).toEqual([]);
+  });
+
+  it("saves the resumed position once the stream has data", async () => {
+    await openPlayer({ watchSave: RESUME });
+    await advance(14_100);
+    expect(saves()).toEqual([]);
+    loaded();
+    expect(media.time).toBe(3725);
+    media.duration = 4000;
+    fireEvent(document.querySelector("video")!, new Event("timeupdate"));
+    await advance(14_100);
+    expect(saves()).toEqual([{ anime_id: 7, number: 2, translation: "AniDUB", time: 3725, duration: 4000 }]);
+  });
+});
+
+describe("when nothing can play", () => {
+  const fatalNetworkError = async () => {
+    loaded();
+    act(() => {
+      engine().emit(FakeHls.Events.ERROR, { fatal: true, type: FakeHls.ErrorTypes.NETWORK_ERROR, details: "fragLoadError" });
+      // The video plays out what the engine had buffered.
+      fireEvent(document.querySelector("video")!, new Event("playing"));
+      fireEvent(document.querySelector("video")!, new Event("waiting"));
+    });
+  };
+  it.each<[string, OpenOptions, () => Promise<void>, string]>([
+    ["no source", { sources: () => ({ status: 200, body: [] }), kodik: { status: 200, body: [] } }, async () => {}, NOT_FOUND],
+    [
+      "a source for signed-in accounts only",
+      { sources: () => ({ status: 200, body: [{ quality: 720, src: "only_auth", uploader: "x" }] }) },
+      async () => {},
+      "Видеоматериал доступен только для зарегистрированных пользователей.",
+    ],
+    ["the saved episode missing", { watchSave: { animeId: 7, episode: 9, time: 10 } }, async () => {}, NOT_FOUND],
+    ["a fatal network error", {}, fatalNetworkError, "Произошла ошибка сети."],
+  ])("%s: the message stays without a spinner until another episode is chosen", async (_name, options, happen, message) => {
+    const { store } = await openPlayer(options);
+    await happen();
+    await advance(0);
+    expect(alertText()).toBe(message);
+    expect(spinner()).toBeNull();
+    expect(screen.queryByText("загрузка...")).toBeNull();
+    // The message timer empties the store's message; the page keeps saying why.
+    await advance(30_000);
+    expect(alertText()).toBe(message);
+    expect(spinner()).toBeNull();
+
+    routeSources(undefined);
+    act(() => {
+      store.dispatch(setCurrentEpisode(EPISODES[2]));
+    });
+    await flush();
+    expect(spinner()).not.toBeNull();
+    expect(lookups().at(-1)).toBe(ownUrl(3, "AniDUB"));
+    expect(engine().log.slice(-2)).toEqual([`loadSource ${HLS}`, "attachMedia"]);
+  });
+
+  it("another quality after a fatal network error takes the message away", async () => {
+    const { store } = await openPlayer();
+    await fatalNetworkError();
+    await advance(11_000);
+    expect(alertText()).toBe("Произошла ошибка сети.");
+    const mp4 = selectCurrentQualities(store.getState())?.find((q) => q.src === MP4) as Quality;
+    act(() => {
+      store.dispatch(setCurrentQuality(mp4));
+    });
+    expect(alertText()).toBe("");
+    expect(spinner()).not.toBeNull();
+  });
+});
+
+describe("the skip prompt on the page", () => {
+  const longOpening = (title: string): SkipMoment => ({ ...moment(50, title, true), from: 1, to: 25 });
+  const promptShown = () => document.querySelector(".skips_module") !== null;
+
+  it("hides while the settings box or a side panel is open, and comes back when they close", async () => {
+    await openPlayer({ skips: [longOpening("AniDUB")] });
+    http.on("GET", `${API}kodik/velmora/list/7`, { status: 200, body: [] });
+    playTo(5);
+    expect(promptShown()).toBe(true);
+    for (const button of ["settings", "Сезоны и серии", "Озвучки"]) {
+      const open = () =>
+        fireEvent.click(button === "settings" ? screen.getByRole("button", { name: "settings" }) : screen.getByText(button));
+      open();
+      expect(document.querySelector(".settings.video_obj")).not.toBeNull();
+      expect(promptShown()).toBe(false);
+      open();
+      expect(promptShown()).toBe(true);
+    }
+  });
+
+  it("goes as soon as another episode is chosen, while its sources still resolve", async () => {
+    localStorage.setItem("skip_module_last_actions", "skip,skip");
+    const { store } = await openPlayer({
+      skips: [longOpening("AniDUB")],
+      sources: (call) =>
+        call.url === ownUrl(2, "AniDUB") ? new Promise(() => {}) : { status: 200, body: uploads("AniDUB") },
+    });
+    playTo(5);
+    expect(promptShown()).toBe(true);
+    act(() => {
+      store.dispatch(setCurrentEpisode(EPISODES[1]));
+    });
+    await flush();
+    expect(promptShown()).toBe(false);
+    await advance(10_000);
+    expect(media.time).toBe(0);
+    expect(localStorage.getItem("skip_module_last_actions")).toBe("skip,skip");
   });
 });
 

@@ -2,9 +2,11 @@
 // reports the position to the service and lays out the control surface.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../core/api";
+import { ErrorBoundary } from "../core/ErrorBoundary";
 import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { Loader } from "../core/Loader";
 import { updateRichPresence } from "../core/presence";
+import { readEpisodes, readList, readSkipMoment } from "../core/readers";
 import type { RoutedPageProps } from "../core/routes";
 import {
   selectCurrentAnime,
@@ -22,7 +24,7 @@ import {
   setPlayerMessage,
   setSkips,
 } from "../core/store";
-import type { Episode, Quality, SkipMoment } from "../core/types";
+import type { Episode, Quality, SkipMoment, Translation } from "../core/types";
 import { HANDLED_KEYS, SEEK_STEP_S, seekTarget, toggleFullScreen, togglePictureInPicture, VOLUME_STEP } from "./controls";
 import { createPlayback, type Playback } from "./engine";
 import { hlsLibrary } from "./hlsLibrary";
@@ -101,6 +103,13 @@ function qualityBadge(quality: Quality | undefined): string {
   return "";
 }
 
+/** The episode's translation stored for its title, else the first after priority sorting. */
+function translationFor(episode: Episode): Translation | undefined {
+  const translations = (episode.translations ?? []).map((entry) => entry.translation).sort(compareTranslationPriority);
+  const preferred = getPreferredTranslation(episode.anime_id);
+  return translations.find((item) => item.title === preferred) ?? translations[0];
+}
+
 export function Player({ wsRef }: RoutedPageProps) {
   const dispatch = useAppDispatch();
   const store = useAppStore();
@@ -127,6 +136,10 @@ export function Player({ wsRef }: RoutedPageProps) {
   const [speed, setSpeed] = useState(1);
   const [volume, setVolumeShown] = useState(readStoredVolume);
   const levelRef = useRef(FULL_LEVEL);
+  /** When the controls were last shown; the level falls with the time since, not with the ticks. */
+  const shownAtRef = useRef(0);
+  /** Why nothing plays until the user picks another episode, translation or quality; null while something may. */
+  const [halt, setHalt] = useState<string | null>(null);
   const [uiOpacity, setUiOpacity] = useState(shownLevel(FULL_LEVEL));
   const hideTimerRef = useRef<number | undefined>(undefined);
   /** The episode choice of this opening is done; resolutions and skip requests wait for it. */
@@ -146,6 +159,7 @@ export function Player({ wsRef }: RoutedPageProps) {
 
   const showControls = useCallback(() => {
     levelRef.current = FULL_LEVEL;
+    shownAtRef.current = performance.now();
     setUiOpacity(shownLevel(FULL_LEVEL));
   }, []);
 
@@ -159,12 +173,20 @@ export function Player({ wsRef }: RoutedPageProps) {
 
   const startHideTimer = useCallback(() => {
     if (hideTimerRef.current !== undefined) return;
+    shownAtRef.current = performance.now();
     hideTimerRef.current = window.setInterval(() => {
-      // Whole hundredths: repeated subtraction of 0.04 would drift and keep
-      // the level a hair above 0, so the pointer would never hide.
-      let level = levelRef.current;
-      if (playbackRef.current.paused) level = FULL_LEVEL;
-      else if (level > 0) level -= LEVEL_STEP;
+      // Counted from the time that passed: a busy page fires this timer
+      // late, and counting ticks would keep the controls up that much longer.
+      // Whole hundredths, so that the level reaches 0 exactly.
+      const now = performance.now();
+      let level: number;
+      if (playbackRef.current.paused) {
+        level = FULL_LEVEL;
+        shownAtRef.current = now;
+      } else {
+        const faded = Math.floor(((now - shownAtRef.current) * LEVEL_STEP) / HIDE_TICK_MS);
+        level = Math.max(0, Math.min(levelRef.current, FULL_LEVEL - faded));
+      }
       if (level === levelRef.current) return;
       const shown = shownLevel(level);
       const changed = shown !== shownLevel(levelRef.current);
@@ -180,6 +202,7 @@ export function Player({ wsRef }: RoutedPageProps) {
         Hls: hlsLibrary,
         publish,
         setPlayerMessage: (message) => dispatch(setPlayerMessage(message)),
+        setHalt,
         setVolume,
         startHideTimer,
       }),
@@ -296,16 +319,17 @@ export function Player({ wsRef }: RoutedPageProps) {
         chosenEpisode = list.find((item) => item.number === number && item.anime_id === animeId);
       }
       if (!chosenEpisode) {
-        // Nothing to play: say so instead of leaving an endless spinner.
+        // Nothing to play: say so until the user picks an episode, which
+        // then resolves as usual; an episode left from an earlier visit is
+        // not this opening's choice.
+        dispatch(setCurrentEpisode(undefined));
         dispatch(setPlayerMessage(NOT_FOUND_MESSAGE));
+        setHalt(NOT_FOUND_MESSAGE);
+        setChosen(true);
         return;
       }
       dispatch(setCurrentEpisode(chosenEpisode));
-      const translations = (chosenEpisode.translations ?? [])
-        .map((entry) => entry.translation)
-        .sort(compareTranslationPriority);
-      const preferred = getPreferredTranslation(chosenEpisode.anime_id);
-      dispatch(setCurrentTranslation(translations.find((item) => item.title === preferred) ?? translations[0]));
+      dispatch(setCurrentTranslation(translationFor(chosenEpisode)));
       setChosen(true);
     };
 
@@ -318,7 +342,7 @@ export function Player({ wsRef }: RoutedPageProps) {
         .then((response) => {
           if (!open) return;
           if (!Array.isArray(response.data)) throw new TypeError("The episode list is not a list");
-          const list = response.data as Episode[];
+          const list = readEpisodes(response.data);
           dispatch(setCurrentEpisodes(list));
           choose(list);
         })
@@ -338,10 +362,18 @@ export function Player({ wsRef }: RoutedPageProps) {
   const resolvedAnimeId = anime?.id;
   useEffect(() => {
     const anime = store.getState().common.common.currentAnime;
-    if (!chosen || !anime || !episode || episode.anime_id !== anime.id || !translation) return;
+    if (!chosen || !anime || !episode || episode.anime_id !== anime.id) return;
+    if (!translation) {
+      // An episode picked after an opening that found none: its translation
+      // is chosen as at an opening, and that choice resolves it.
+      const chosenTranslation = translationFor(episode);
+      if (chosenTranslation) dispatch(setCurrentTranslation(chosenTranslation));
+      return;
+    }
     let current = true;
     answeredRef.current = false;
     startedQualityRef.current = undefined;
+    setHalt(null);
     dispatch(setPlayerMessage("Загрузка..."));
     // The previous video stops here, so that neither it nor its position
     // counts for the new episode while the lookups run.
@@ -357,9 +389,15 @@ export function Player({ wsRef }: RoutedPageProps) {
         startedQualityRef.current = first;
         answeredRef.current = true;
         dispatch(setCurrentQuality(first));
-        if (!playback.startSource(first?.src)) playback.unload();
+        const started = playback.startSource(first?.src);
+        if (!started) playback.unload();
         const save = store.getState().common.common.pageProps?.watch_save;
-        if (save && Number(save.animeId ?? 0) === anime.id && Number(save.episode ?? 0) === episode.number) {
+        if (
+          started &&
+          save &&
+          Number(save.animeId ?? 0) === anime.id &&
+          Number(save.episode ?? 0) === episode.number
+        ) {
           seek(Number(save.time ?? 0));
         }
         const [details, stateText] = presenceTexts(anime, episode, translation);
@@ -399,7 +437,7 @@ export function Player({ wsRef }: RoutedPageProps) {
       .then((response) => {
         if (!current || !Array.isArray(response.data)) return;
         const moments = filterSkips(
-          response.data as SkipMoment[],
+          readList(response.data, readSkipMoment),
           translationTitle,
           localStorage.getItem("skips_category"),
         );
@@ -416,7 +454,10 @@ export function Player({ wsRef }: RoutedPageProps) {
   useEffect(() => {
     const timer = window.setInterval(() => {
       const state = playbackRef.current;
-      if (!(state.currentTime > 0)) return;
+      // Until the current source has given the video data, the position is
+      // only a target (a resume seek, or 0 after an unload) and the duration
+      // is unknown: saving them would overwrite the service's record.
+      if (!playback.hasData() || !(state.currentTime > 0)) return;
       const fields = store.getState().common.common;
       const { currentAnime, currentEpisode, currentTranslation } = fields;
       const body = buildProgressSave(currentAnime, currentEpisode, currentTranslation, state.currentTime, state.duration);
@@ -428,7 +469,7 @@ export function Player({ wsRef }: RoutedPageProps) {
       }
     }, PROGRESS_INTERVAL_MS);
     return () => window.clearInterval(timer);
-  }, [animeId, episodeNumber, translationTitle, store, wsRef]);
+  }, [animeId, episodeNumber, translationTitle, store, wsRef, playback]);
 
   // The overlay's speed applies to the video whenever it changes.
   useEffect(() => {
@@ -440,7 +481,8 @@ export function Player({ wsRef }: RoutedPageProps) {
   const nextEpisode = findNextEpisode(episode, episodes, translationTitle ?? "");
   const badge = qualityBadge(currentQuality);
   const { time, duration, paused, buffering, bufferTarget } = shown;
-  const spinning = duration === 0 || Number.isNaN(duration) || Number.isNaN(time) || buffering;
+  // Nothing to play is no loading: the message says so, without a spinner.
+  const spinning = halt === null && (duration === 0 || Number.isNaN(duration) || Number.isNaN(time) || buffering);
   const centreButtons = duration !== 0 && time !== 0 && !buffering;
 
   return (
@@ -451,24 +493,28 @@ export function Player({ wsRef }: RoutedPageProps) {
       data-testid="player"
     >
       <div className="video_container_loader_space">{spinning && <Loader size={23} color="#eee" />}</div>
-      <SkipsModule
-        uiOpacity={uiOpacity}
-        skips={skips}
-        time={time}
-        seek={seek}
-        paused={paused}
-        duration={duration}
-        buff={buffering}
-        pausedRef={pausedRef}
-      />
-      <StillAlert />
-      <StillSettingsMenu
-        settingsMenuState={settingsMenuState}
-        setSettingsMenuState={setSettingsMenuState}
-        uiOpacity={uiOpacity}
-        speed={speed}
-        setSpeed={setSpeed}
-      />
+      {/* A panel that fails to draw goes away; the video and the controls stay, and reopening the menu draws it again. */}
+      <ErrorBoundary label="панели плеера" resetKey={settingsMenuState}>
+        <SkipsModule
+          uiOpacity={uiOpacity}
+          skips={skips}
+          time={time}
+          seek={seek}
+          paused={paused}
+          duration={duration}
+          buff={buffering}
+          pausedRef={pausedRef}
+          covered={settingsMenuState !== ""}
+        />
+        <StillAlert lasting={halt} />
+        <StillSettingsMenu
+          settingsMenuState={settingsMenuState}
+          setSettingsMenuState={setSettingsMenuState}
+          uiOpacity={uiOpacity}
+          speed={speed}
+          setSpeed={setSpeed}
+        />
+      </ErrorBoundary>
       <div className="video_container_space" style={{ opacity: uiOpacity }}>
         <div className="video_container_play_space">
           <div className="video_container_play_space3" onClick={playOrPause} data-testid="play-area" />
@@ -515,7 +561,8 @@ export function Player({ wsRef }: RoutedPageProps) {
               </div>
             </div>
             <div className="group group_center">
-              <PlayerTime time={time} duration={duration} buff={buffering} />
+              {/* Its "загрузка..." would promise what the message says will not come. */}
+              {halt === null && <PlayerTime time={time} duration={duration} buff={buffering} />}
             </div>
             <div className="group group_right">
               <div className="f_ui_btn" role="button" aria-label="settings" onClick={() => toggleMenu("menu")}>

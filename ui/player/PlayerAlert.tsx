@@ -7,9 +7,18 @@ import "./overlays.css";
 /** How long a message stays before a timer clears whatever is showing. */
 export const PLAYER_MESSAGE_LIFETIME_MS = 10_000;
 
-export function PlayerAlert() {
+export interface PlayerAlertProps {
+  /**
+   * Why nothing plays: shown until the player takes it back, whatever the
+   * timers do to the store's message (they would leave a silent black page).
+   */
+  lasting?: string | null;
+}
+
+export function PlayerAlert({ lasting = null }: PlayerAlertProps = {}) {
   const dispatch = useAppDispatch();
   const message = useAppSelector(selectPlayerMessage);
+  const shown = lasting || message;
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   // One timer per new message, never cancelled while the player stays open:
@@ -34,8 +43,8 @@ export function PlayerAlert() {
   }, []);
 
   return (
-    <div className={message ? "player_alert" : "player_alert hidden"} role="status">
-      {message}
+    <div className={shown ? "player_alert" : "player_alert hidden"} role="status">
+      {shown}
     </div>
   );
 }

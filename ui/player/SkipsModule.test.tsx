@@ -219,6 +219,48 @@ describe("SkipsModule", () => {
   });
 
   test.each([
+    { change: "emptied (another episode loads)", skips: [], stays: false },
+    { change: "another translation's", skips: [{ ...opening, id: 9, translation: "Studio Band" }], stays: false },
+    { change: "fetched again with the same moment", skips: [{ ...opening }], stays: true },
+  ])("moments $change: the prompt and its countdown stay only for a listed moment", ({ skips, stays }) => {
+    const { seek, play } = openPlayer("skip,skip");
+    play({ time: 4 });
+    advance(1_000);
+    // The position stays put, as while the next episode's sources resolve.
+    play({ skips });
+    expect(prompt() !== null).toBe(stays);
+    advance(10_000);
+    if (stays) {
+      expect(seek).toHaveBeenCalledExactlyOnceWith(12);
+    } else {
+      expect(seek).not.toHaveBeenCalled();
+      expect(storedHistory()).toBe("skip,skip");
+    }
+  });
+
+  test.each([
+    { when: "shown before the box opens", before: { time: 2 }, elapsed: 1_000 },
+    { when: "reached while the box is open", before: {}, elapsed: 0 },
+  ])("a prompt $when hides under the open settings box and its countdown holds", ({ before, elapsed }) => {
+    const { seek, play } = openPlayer("skip,skip");
+    play(before);
+    advance(elapsed);
+    play({ covered: true, time: 4 });
+    expect(prompt()).toBeNull();
+    advance(10_000);
+    expect(seek).not.toHaveBeenCalled();
+    expect(storedHistory()).toBe("skip,skip");
+
+    play({ covered: false, time: 4.25 });
+    const remaining = 5_000 - elapsed;
+    expect(fill()?.style.maxWidth).toBe(`${(remaining / 5_000) * 100}%`);
+    advance(remaining - 10);
+    expect(seek).not.toHaveBeenCalled();
+    advance(10);
+    expect(seek).toHaveBeenCalledExactlyOnceWith(12);
+  });
+
+  test.each([
     { uiOpacity: 10, className: "skips_module_shown" },
     { uiOpacity: 0.5, className: "skips_module_shown" },
     { uiOpacity: 0, className: "skips_module_faded" },

@@ -23,6 +23,11 @@ export interface SkipsModuleProps {
   buff: boolean;
   seek: (target: number | undefined) => void;
   uiOpacity: number;
+  /**
+   * The settings box or a side panel is open over the player: the prompt
+   * would take clicks meant for it, so it hides and its countdown holds.
+   */
+  covered?: boolean;
 }
 
 interface Countdown {
@@ -44,7 +49,20 @@ const BUTTONS: { action: SkipAction; label: string }[] = [
 
 const hasId = (moment: SkipMoment) => moment.id !== undefined && moment.id !== null;
 
-export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOpacity }: SkipsModuleProps) {
+/** Whether the moments (of the episode now playing) still include this one. */
+const holds = (moments: readonly SkipMoment[], moment: SkipMoment) =>
+  moments.some((entry) => entry === moment || (hasId(moment) && entry.id === moment.id));
+
+export function SkipsModule({
+  skips,
+  time,
+  duration,
+  pausedRef,
+  buff,
+  seek,
+  uiOpacity,
+  covered = false,
+}: SkipsModuleProps) {
   // The memory of one visit of the player page; the history is read once, so
   // choices made here never change whether this visit's prompts count down.
   const [history] = useState(readSkipHistory);
@@ -58,8 +76,8 @@ export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOp
   const lastTickAt = useRef(0);
 
   // The countdown's tick reads these as they are at that tick.
-  const live = useRef({ time, duration, buff, seek });
-  live.current = { time, duration, buff, seek };
+  const live = useRef({ time, duration, buff, seek, skips, covered });
+  live.current = { time, duration, buff, seek, skips, covered };
 
   function stopCountdown() {
     if (timerRef.current !== null) clearInterval(timerRef.current);
@@ -70,7 +88,8 @@ export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOp
 
   function choose(action: SkipAction) {
     const moment = promptRef.current;
-    if (!moment || !hasId(moment)) return;
+    // A prompt left over from another episode or translation acts on nothing.
+    if (!moment || !hasId(moment) || !holds(live.current.skips, moment)) return;
     if (action === "no_skip") {
       // The prompt goes at the next position change and never comes back this visit.
       watchedIds.current.add(moment.id);
@@ -86,8 +105,9 @@ export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOp
     const now = performance.now();
     const step = Math.min(Math.max(now - lastTickAt.current, 0), MAX_TICK_STEP_MS);
     lastTickAt.current = now;
-    const { time: position, duration: length, buff: waiting } = live.current;
-    const running = !pausedRef.current && !waiting && !!position && Number.isFinite(length) && length > 0;
+    const { time: position, duration: length, buff: waiting, covered: hidden } = live.current;
+    const running =
+      !hidden && !pausedRef.current && !waiting && !!position && Number.isFinite(length) && length > 0;
     if (!running) return;
     const next = { ...current, remaining: current.remaining - step };
     if (next.remaining <= 0) {
@@ -131,13 +151,20 @@ export function SkipsModule({ skips, time, duration, pausedRef, buff, seek, uiOp
     // Runs on position changes only; the moments are read as they are then.
   }, [time]);
 
+  // Another episode or translation empties or replaces the moments before
+  // its video starts: a prompt for a moment no longer listed goes at once.
+  useEffect(() => {
+    const moment = promptRef.current;
+    if (moment && !holds(skips, moment)) showPrompt(null);
+  }, [skips]);
+
   // A closed page leaves no countdown behind.
   useEffect(() => () => {
     if (timerRef.current !== null) clearInterval(timerRef.current);
     timerRef.current = null;
   }, []);
 
-  if (!prompt) return null;
+  if (!prompt || covered) return null;
 
   function pressed(action: SkipAction) {
     stopCountdown();

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { apiClient } from "../core/api";
 import { useAppSelector } from "../core/hooks";
+import { numberOrText, number, readList, recordWith, text } from "../core/readers";
 import { selectCurrentAnime } from "../core/store";
 import type { Episode } from "../core/types";
 import type { AdditionalSourceInfo } from "./types";
@@ -13,6 +14,12 @@ export const BADGES = [
 ] as const;
 
 export type Badge = (typeof BADGES)[number];
+
+// An upload missing any of the four fields could never match a row.
+const readBadgeSource = recordWith<AdditionalSourceInfo>(
+  { translation: text, episode: number, anime_id: number, quality: numberOrText },
+  ["translation", "episode", "anime_id", "quality"],
+);
 
 /**
  * Loads the list when the panel opens and again when the title changes while
@@ -30,7 +37,7 @@ export function useBadgeList(): AdditionalSourceInfo[] {
       .then((response) => {
         if (!Array.isArray(response.data)) throw new TypeError("the badge list is not a list");
         // A late answer for a title that is no longer shown is dropped.
-        if (current) setList(response.data as AdditionalSourceInfo[]);
+        if (current) setList(readList(response.data, readBadgeSource));
       })
       .catch((error: unknown) => console.error("Ошибка загрузки значков качества:", error));
     return () => {

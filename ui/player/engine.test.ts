@@ -26,6 +26,7 @@ function setUp() {
     Hls: FakeHls as unknown as HlsLibrary,
     publish: vi.fn(),
     setPlayerMessage: vi.fn(),
+    setHalt: vi.fn(),
     setVolume: vi.fn(),
     startHideTimer: vi.fn(),
   } satisfies PlaybackHooks;
@@ -213,6 +214,70 @@ describe("seekTo", () => {
     playback.unload();
     video.dispatchEvent(new Event("loadeddata"));
     expect(positions).toEqual([35, 40]);
+  });
+});
+
+describe("when a source fails or stalls", () => {
+  it.each([
+    // The stopped engine's message stays while the video plays out its buffer.
+    ["a fatal network error", FakeHls.ErrorTypes.NETWORK_ERROR, ["Произошла ошибка сети."], ["Произошла ошибка сети."]],
+    // A recovered engine plays again: its message goes.
+    ["a fatal media error", FakeHls.ErrorTypes.MEDIA_ERROR, ["Произошла ошибка загрузки.", ""], []],
+  ])("after %s the playing event clears only a message of a source that plays", (_name, type, messages, halts) => {
+    const { playback, hooks, video } = setUp();
+    playback.startSource(HLS_A);
+    hooks.setHalt.mockClear();
+    engine().emit(FakeHls.Events.ERROR, fatal(type));
+    video.dispatchEvent(new Event("playing"));
+    expect(hooks.setPlayerMessage.mock.calls.map(([text]) => text)).toEqual(messages);
+    expect(hooks.setHalt.mock.calls.map(([text]) => text)).toEqual(halts);
+
+    // Another quality starts: its own playing event clears messages again.
+    playback.startSource(HLS_B);
+    expect(hooks.setHalt.mock.calls.at(-1)).toEqual([null]);
+    video.dispatchEvent(new Event("playing"));
+    expect(hooks.setPlayerMessage.mock.calls.at(-1)).toEqual([""]);
+  });
+
+  it("has data only between a source's first data and the next start or unload", () => {
+    const { playback, video } = setUp();
+    expect(playback.hasData()).toBe(false);
+    playback.startSource(HLS_A);
+    expect(playback.hasData()).toBe(false);
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(playback.hasData()).toBe(true);
+    playback.startSource(MP4);
+    expect(playback.hasData()).toBe(false);
+    video.dispatchEvent(new Event("loadeddata"));
+    playback.unload();
+    expect(playback.hasData()).toBe(false);
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(playback.hasData()).toBe(false);
+  });
+
+  it("loads the source afresh at the target once a seek has stalled for 10 s", () => {
+    vi.useFakeTimers();
+    const { playback, video } = setUp();
+    let position = 0;
+    vi.spyOn(video, "currentTime", "get").mockImplementation(() => position);
+    vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => {
+      position = value;
+      video.dispatchEvent(new Event("seeking"));
+    });
+    playback.startSource(HLS_A);
+    playback.seekTo(12);
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(position).toBe(12);
+
+    vi.advanceTimersByTime(9_999);
+    expect(engine().log).toEqual([`loadSource ${HLS_A}`, "attachMedia"]);
+    vi.advanceTimersByTime(1);
+    expect(engine().log).toEqual([`loadSource ${HLS_A}`, "attachMedia", `loadSource ${HLS_A}`]);
+    expect(playback.hasData()).toBe(false);
+    // The fresh load's first data takes the video back to the target.
+    position = 0;
+    video.dispatchEvent(new Event("loadeddata"));
+    expect(position).toBe(12);
   });
 });
 

@@ -57,6 +57,11 @@ export interface PlaybackHooks {
   /** Copies the live fields into what the page shows. */
   publish(): void;
   setPlayerMessage(message: string): void;
+  /**
+   * Nothing can play until the user picks another source: the message says
+   * why (empty when there is nothing to say); null when a source starts.
+   */
+  setHalt(message: string | null): void;
   setVolume(value: number): void;
   startHideTimer(): void;
 }
@@ -70,6 +75,8 @@ export interface Playback {
   playOnAttach(): void;
   /** Moves the video to a position now, or as soon as it has data at its position. */
   seekTo(position: number): void;
+  /** True once the current source has given the video data; false before, and after an unload. */
+  hasData(): boolean;
   /** Stops and empties the video, so that nothing of the previous source plays or counts. */
   unload(): void;
   /** The page closes: timers stop and the engine is destroyed. */
@@ -89,6 +96,10 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   /** True from a start until the video has its first data. */
   let awaitingData = false;
   let pendingPosition: number | null = null;
+  /** The source being played, for loading it afresh. */
+  let currentSrc: string | null = null;
+  /** The current source's engine failed for good: nothing of it plays any more. */
+  let stopped = false;
 
   function play(): void {
     const video = state.video;
@@ -119,7 +130,9 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     const engine = state.engine;
     if (error.fatal) {
       if (error.type === Hls.ErrorTypes.NETWORK_ERROR) {
+        stopped = true;
         hooks.setPlayerMessage(NETWORK_ERROR_MESSAGE);
+        hooks.setHalt(NETWORK_ERROR_MESSAGE);
         console.error("Network error");
       } else if (error.type === Hls.ErrorTypes.MEDIA_ERROR) {
         hooks.setPlayerMessage(MEDIA_ERROR_MESSAGE);
@@ -128,6 +141,8 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
       } else {
         engine?.destroy();
         if (state.engine === engine) state.engine = null;
+        stopped = true;
+        hooks.setHalt("");
       }
     } else if (error.details === Hls.ErrorDetails.BUFFER_FULL_ERROR) {
       console.warn("Buffer full error encountered, attempting to recover");
@@ -191,9 +206,10 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     if (videosWithHandlers.has(video)) return;
     videosWithHandlers.add(video);
     seekWatchdog?.dispose();
-    seekWatchdog = watchSeekStalls(video);
+    seekWatchdog = watchSeekStalls(video, reloadAt);
     video.addEventListener("timeupdate", syncPlaybackState);
     video.addEventListener("loadeddata", () => {
+      if (currentSrc === null) return;
       awaitingData = false;
       if (pendingPosition === null) return;
       const position = pendingPosition;
@@ -207,19 +223,16 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     video.addEventListener("playing", () => {
       state.buffering = false;
       hooks.publish();
-      hooks.setPlayerMessage("");
+      // Only the messages of a source that plays go: the video plays out what
+      // a failed engine had buffered, and that failure's message must stay.
+      if (!stopped) hooks.setPlayerMessage("");
     });
   }
 
-  function startSource(src: string | undefined): boolean {
-    const message = checkSource(src);
-    if (message !== null || src === undefined) {
-      hooks.setPlayerMessage(message ?? "");
-      return false;
-    }
-    const video = state.video;
-    if (!video) return false;
-    seekWatchdog?.cancel();
+  /** Hands the source to the video, or to the engine; playback waits for its first data. */
+  function load(video: HTMLVideoElement, src: string): void {
+    currentSrc = src;
+    stopped = false;
     pendingPosition = null;
     awaitingData = true;
 
@@ -238,12 +251,35 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     } else if (video.canPlayType(NATIVE_HLS_TYPE)) {
       video.src = src;
     }
+  }
+
+  function startSource(src: string | undefined): boolean {
+    const message = checkSource(src);
+    if (message !== null || src === undefined) {
+      hooks.setPlayerMessage(message ?? "");
+      hooks.setHalt(message ?? "");
+      return false;
+    }
+    const video = state.video;
+    if (!video) return false;
+    seekWatchdog?.cancel();
+    hooks.setHalt(null);
+    load(video, src);
 
     hooks.setVolume(readStoredVolume());
     addVideoHandlers(video);
     play();
     hooks.startHideTimer();
     return true;
+  }
+
+  /** The last resort of a start whose seek never completes: the same source again, at the target. */
+  function reloadAt(target: number): void {
+    const video = state.video;
+    if (currentSrc === null || !video) return;
+    load(video, currentSrc);
+    pendingPosition = target;
+    play();
   }
 
   function seekTo(position: number): void {
@@ -261,10 +297,16 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     video.currentTime = position;
   }
 
+  function hasData(): boolean {
+    return currentSrc !== null && !awaitingData;
+  }
+
   function unload(): void {
     const video = state.video;
     seekWatchdog?.cancel();
     pendingPosition = null;
+    currentSrc = null;
+    awaitingData = false;
     video?.pause();
     if (state.engine?.media) detachEngine();
     else if (video?.hasAttribute("src")) {
@@ -294,6 +336,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     syncPlaybackState,
     playOnAttach,
     seekTo,
+    hasData,
     unload,
     destroy,
   };

@@ -1,10 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { watchSeekStalls } from "./seekStallWatchdog";
+import { SEEK_STALL_GIVE_UP_MS, watchSeekStalls } from "./seekStallWatchdog";
 
-/** A video whose seeks announce themselves but complete only when the test says so. */
+/**
+ * A video whose seeks announce themselves but complete only when the test
+ * says so, and whose data (readyState) the test sets.
+ */
 function stallingVideo() {
   const video = document.createElement("video");
   let position = 0;
+  let readyState = 1;
   const applied: number[] = [];
   vi.spyOn(video, "currentTime", "get").mockImplementation(() => position);
   vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => {
@@ -12,11 +16,35 @@ function stallingVideo() {
     applied.push(value);
     video.dispatchEvent(new Event("seeking"));
   });
+  vi.spyOn(video, "readyState", "get").mockImplementation(() => readyState);
   const seek = (value: number) => {
     video.currentTime = value;
     applied.length = 0;
   };
-  return { video, applied, seek, complete: () => video.dispatchEvent(new Event("seeked")) };
+  const reloads: number[] = [];
+  const watchdog = watchSeekStalls(video, (target) => reloads.push(target));
+  return {
+    video,
+    applied,
+    reloads,
+    watchdog,
+    seek,
+    setReadyState: (value: number) => (readyState = value),
+    seeked: () => video.dispatchEvent(new Event("seeked")),
+  };
+}
+
+/** Times (ms after the seek) at which the watchdog applied the target again or reloaded. */
+function timeline(video: ReturnType<typeof stallingVideo>, until: number) {
+  const events: string[] = [];
+  let seen = 0;
+  let reloads = video.reloads.length;
+  for (let at = 100; at <= until; at += 100) {
+    vi.advanceTimersByTime(100);
+    while (seen < video.applied.length) events.push(`${at} seek ${video.applied[seen++]}`);
+    while (reloads < video.reloads.length) events.push(`${at} reload ${video.reloads[reloads++]}`);
+  }
+  return events;
 }
 
 beforeEach(() => {
@@ -25,51 +53,80 @@ beforeEach(() => {
 });
 
 describe("watchSeekStalls", () => {
-  it("applies a stalled seek's target again every second, three times at most", () => {
-    const { video, applied, seek } = stallingVideo();
-    watchSeekStalls(video);
-    seek(3);
+  it("applies a stalled seek again with growing pauses, then reloads the source at the target once", () => {
+    const video = stallingVideo();
+    video.seek(3);
+    expect(timeline(video, 30_000)).toEqual([
+      "1000 seek 3",
+      "2000 seek 3",
+      "4000 seek 3",
+      "7000 seek 3",
+      `${SEEK_STALL_GIVE_UP_MS} reload 3`,
+    ]);
+    expect(SEEK_STALL_GIVE_UP_MS).toBe(10_000);
 
-    vi.advanceTimersByTime(999);
-    expect(applied).toEqual([]);
-    vi.advanceTimersByTime(1);
-    expect(applied).toEqual([3]);
-    vi.advanceTimersByTime(10_000);
-    expect(applied).toEqual([3, 3, 3]);
+    // The reloaded start's own seek stalls as well: applied again, never reloaded twice.
+    video.seek(3);
+    expect(timeline(video, 30_000).filter((event) => event.includes("reload"))).toEqual([]);
+    expect(video.applied).toHaveLength(4);
   });
 
-  it("leaves a seek alone once it completes, and follows only the most recent one", () => {
-    const { video, applied, seek, complete } = stallingVideo();
-    watchSeekStalls(video);
-    seek(3);
+  it.each([
+    ["a seeked event with nothing to show", 1, ["1000 seek 5", "2000 seek 5", "4000 seek 5", "7000 seek 5", "10000 reload 5"]],
+    ["a seeked event with a frame to show", 2, []],
+    ["a seeked event with enough data to play", 4, []],
+  ])("%s at 500 ms", (_name, readyState, expected) => {
+    const video = stallingVideo();
+    video.seek(5);
     vi.advanceTimersByTime(500);
-    complete();
-    vi.advanceTimersByTime(5_000);
-    expect(applied).toEqual([]);
-
-    seek(10);
-    vi.advanceTimersByTime(600);
-    seek(20);
-    vi.advanceTimersByTime(999);
-    expect(applied).toEqual([]);
-    vi.advanceTimersByTime(1);
-    expect(applied).toEqual([20]);
-    complete();
-    vi.advanceTimersByTime(5_000);
-    expect(applied).toEqual([20]);
+    video.setReadyState(readyState);
+    video.seeked();
+    // Both the watchdog's own timeline and its decisions are measured from the seek.
+    expect(timeline(video, 20_000).map((event) => event.replace(/^\d+/, (at) => String(Number(at) + 500)))).toEqual(expected);
   });
 
-  it("forgets the seek on a new start and stops watching when the page closes", () => {
-    const { video, applied, seek } = stallingVideo();
-    const watchdog = watchSeekStalls(video);
-    seek(3);
-    watchdog.cancel();
-    vi.advanceTimersByTime(5_000);
-    expect(applied).toEqual([]);
+  it("stops once the video has data, even without a seeked event", () => {
+    const video = stallingVideo();
+    video.seek(8);
+    vi.advanceTimersByTime(1_500);
+    expect(video.applied).toEqual([8]);
+    video.setReadyState(2);
+    vi.advanceTimersByTime(20_000);
+    expect(video.applied).toEqual([8]);
+    expect(video.reloads).toEqual([]);
+  });
 
-    watchdog.dispose();
-    seek(7);
-    vi.advanceTimersByTime(5_000);
-    expect(applied).toEqual([]);
+  it("follows only the most recent seek", () => {
+    const video = stallingVideo();
+    video.seek(10);
+    vi.advanceTimersByTime(600);
+    video.seek(20);
+    expect(timeline(video, 1_000)).toEqual(["1000 seek 20"]);
+    vi.advanceTimersByTime(20_000);
+    expect(video.reloads).toEqual([20]);
+  });
+
+  it("forgets the seek and its reload on a new start, and stops watching when the page closes", () => {
+    const video = stallingVideo();
+    video.seek(3);
+    vi.advanceTimersByTime(SEEK_STALL_GIVE_UP_MS);
+    expect(video.reloads).toEqual([3]);
+
+    // A new source may use its own reload.
+    video.watchdog.cancel();
+    video.seek(4);
+    vi.advanceTimersByTime(SEEK_STALL_GIVE_UP_MS);
+    expect(video.reloads).toEqual([3, 4]);
+
+    video.seek(6);
+    video.watchdog.cancel();
+    vi.advanceTimersByTime(30_000);
+    expect(video.applied).toEqual([]);
+
+    video.watchdog.dispose();
+    video.seek(7);
+    vi.advanceTimersByTime(30_000);
+    expect(video.applied).toEqual([]);
+    expect(video.reloads).toEqual([3, 4]);
   });
 });

@@ -2,6 +2,7 @@
 // API host, the order of qualities and translations, the quality texts and the
 // checks a source passes before it is played.
 import { apiClient } from "../core/api";
+import { numberOrText, readList, recordOf, text } from "../core/readers";
 import { ANILIBRIA_SOURCE, ANILIBRIA_TRANSLATION_TITLE, SOURCES_API_BASE } from "../core/settings";
 import type { Quality, Translation } from "../core/types";
 import type { AdditionalSource } from "./types";
@@ -92,24 +93,37 @@ async function lookupList(url: string): Promise<unknown[]> {
   return response.data;
 }
 
+const readOwnUpload = recordOf<AdditionalSource>({
+  quality: numberOrText,
+  src: text,
+  uploader: text,
+  translation: text,
+});
+
+type FallbackItem = Pick<Quality, "quality" | "src" | "srcName">;
+
+const readFallbackItem = recordOf<FallbackItem>({
+  quality: numberOrText,
+  src: text,
+  srcName: text,
+});
+
 function randomWhole(): string {
   return String(Math.floor(Math.random() * 1000));
 }
 
 /** Anilibria and Kodik answers: exactly the four fields of a quality. */
-function toFallbackQuality(item: unknown): Quality {
-  const { quality, src, srcName } = item as { quality: unknown; src: unknown; srcName: unknown };
+function toFallbackQuality({ quality, src, srcName }: FallbackItem): Quality {
   const number = Number(quality);
   return {
     quality: number,
-    src: src as string,
-    srcName: srcName as string,
+    src,
+    srcName,
     tags: [qualityLabel(number), `Источник: ${String(srcName)}`],
   };
 }
 
-function toOwnQuality(item: unknown): Quality {
-  const upload = item as AdditionalSource;
+function toOwnQuality(upload: AdditionalSource): Quality {
   return {
     ...upload,
     srcName: "velmora",
@@ -144,7 +158,8 @@ export async function resolveSources(
   const alt = localStorage.getItem("player_alt_conn") ?? "";
   try {
     const items = await lookupList(`${ownBase}?${encodeQuery([translationPair, ["alt", alt]])}`);
-    own = items.map(toOwnQuality);
+    // Entries that are no records are skipped; a field of the wrong type reads as absent.
+    own = readList(items, readOwnUpload).map(toOwnQuality);
   } catch (error) {
     reportError(REPORT_CLASSIFICATION, ["velmora", failureMessage(error), `${ownBase}?${encodeQuery([translationPair])}`]);
   }
@@ -153,7 +168,7 @@ export async function resolveSources(
   const fallback = async (source: string, reportName: string): Promise<Quality[]> => {
     const query = encodeQuery([translationPair, ["source", source], ["ip", address], ["rnd", randomWhole()]]);
     try {
-      return (await lookupList(`${fallbackBase}?${query}`)).map(toFallbackQuality);
+      return readList(await lookupList(`${fallbackBase}?${query}`), readFallbackItem).map(toFallbackQuality);
     } catch (error) {
       reportError(REPORT_CLASSIFICATION, [reportName, failureMessage(error)]);
       return [];

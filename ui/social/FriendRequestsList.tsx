@@ -1,4 +1,5 @@
-import { useEffect, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { isPathSegment } from "../core/pathSegment";
 import { describeRequestError } from "../core/errors";
 import { Loader } from "../core/Loader";
 import { fetchReceivedRequests, FRIENDS_PAGE_SIZE, requestFriendship } from "./socialApi";
@@ -8,17 +9,22 @@ import { ListTitle, UserRow } from "./UserRow";
 
 const ACCEPT_LABEL = "Принять";
 
-// A click on the button (or the spinner in its place) must not open the profile.
-const keepInside = (event: MouseEvent) => event.stopPropagation();
-
-/** Accepts one received request; after one try it only shows how that went. */
+/**
+ * Accepts one received request; after one try it only shows how that went.
+ * The button keeps its box while the request is out, with the spinner inside
+ * it, so that a second click lands on the button (which ignores it) rather
+ * than on the row, which would open the sender's profile.
+ */
 export function AcceptRequestButton({ request }: { request: FriendRequest }) {
   const [label, setLabel] = useState(ACCEPT_LABEL);
   const [sending, setSending] = useState(false);
+  // Set at once, so that a click arriving before the next render is ignored too.
+  const busy = useRef(false);
 
   async function accept(event: MouseEvent) {
-    keepInside(event);
-    if (label !== ACCEPT_LABEL || sending) return;
+    event.stopPropagation();
+    if (label !== ACCEPT_LABEL || busy.current) return;
+    busy.current = true;
     setSending(true);
     try {
       // The service accepts by the sender's name, not by the request's id.
@@ -28,20 +34,20 @@ export function AcceptRequestButton({ request }: { request: FriendRequest }) {
       console.error("Ошибка принятия заявки:", describeRequestError(error));
       setLabel("Ошибка");
     } finally {
+      busy.current = false;
       setSending(false);
     }
   }
 
-  if (sending) {
-    return (
-      <div onClick={keepInside}>
-        <Loader />
-      </div>
-    );
-  }
   return (
-    <button type="button" className="button-dark" onClick={(event) => void accept(event)}>
-      {label}
+    <button
+      type="button"
+      className={sending ? "button-dark accept-request sending" : "button-dark accept-request"}
+      aria-busy={sending}
+      onClick={(event) => void accept(event)}
+    >
+      <span className="accept-request-label">{label}</span>
+      {sending && <Loader />}
     </button>
   );
 }
@@ -78,7 +84,8 @@ export function FriendRequestsList() {
         requests?.map((request) => (
           <UserRow key={request.id} user={request.sender}>
             <div className="friend-requests-buttons">
-              <AcceptRequestButton request={request} />
+              {/* Without a usable sender name there is nothing to accept by. */}
+              {isPathSegment(request.sender.username) && <AcceptRequestButton request={request} />}
             </div>
           </UserRow>
         ))

@@ -21,6 +21,8 @@ export function FriendsList() {
   // Read by clicks between renders, so kept outside the render state too.
   const shownPage = useRef(0);
   const hasList = useRef(false);
+  // The list on screen; a presence answer is kept only while its list is.
+  const shownList = useRef<FriendList>();
 
   async function load(page: number) {
     // The page already shown (or still remembered after its failed load) is not asked again.
@@ -37,13 +39,16 @@ export function FriendsList() {
     }
     const content = Array.isArray(answer?.content) ? answer.content.filter((link) => link?.target != null) : [];
     hasList.current = true;
-    setList({ ...answer, content });
+    const shown = { ...answer, content };
+    shownList.current = shown;
+    setList(shown);
     setLoading(false);
 
     const friends = content.map((link) => link.target);
     fetchPresence(friends.map((user) => user.username)).then(
       (entries) => {
-        if (Array.isArray(entries)) setPresence(entries);
+        // A slow answer for a page the user has already left must not replace the newer page's.
+        if (shownList.current === shown && Array.isArray(entries)) setPresence(entries);
       },
       (error: unknown) => console.error("Ошибка загрузки статусов:", describeRequestError(error)),
     );
@@ -67,7 +72,8 @@ export function FriendsList() {
             <UserRow
               key={link.target.id}
               user={link.target}
-              status={presenceText(presence, link.target.username)}
+              // A friend whose name did not read has no entry: without a name every entry would count.
+              status={typeof link.target.username === "string" ? presenceText(presence, link.target.username) : ""}
             />
           ))}
           {pages.length > 0 && (

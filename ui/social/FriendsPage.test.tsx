@@ -154,6 +154,78 @@ describe("AcceptRequestButton", () => {
   });
 });
 
+describe("AcceptRequestButton while its request is out", () => {
+  it("stays in place with the spinner inside it; a second click neither sends again nor opens the profile", async () => {
+    const { http, store } = setUp();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    http.on("PUT", `${API}users/friends/requests/ronin`, async () => {
+      await held;
+      return { status: 200, body: {} };
+    });
+    const row = (await screen.findByText("ronin")).closest(".friends-block-element") as HTMLElement;
+    const button = within(row).getByRole("button", { name: "Принять" });
+    fireEvent.click(button);
+    // The same element takes the second click: the row beside a small spinner never sees it.
+    expect(within(row).getByRole("button")).toBe(button);
+    expect(within(button).getByRole("progressbar")).toBeInTheDocument();
+    fireEvent.click(button);
+    fireEvent.click(within(button).getByRole("progressbar"));
+    release();
+    await within(row).findByRole("button", { name: "Заявка принята" });
+    expect(http.calls.filter((call) => call.method === "PUT")).toHaveLength(1);
+    expect(selectCurrentPageLoading(store.getState())).toBe("index");
+  });
+});
+
+describe("a received request whose sender name cannot be used", () => {
+  it.each<[string, Partial<UserInfo>]>([
+    ["no name", { id: "u-x", level: 44 }],
+    ["an empty name", { id: "u-x", username: "", level: 44 }],
+    ['the name "."', { id: "u-x", username: ".", level: 44 }],
+    ['the name ".."', { id: "u-x", username: "..", level: 44 }],
+  ])("with %s is listed without an accept button and without a picture address", async (_what, sender) => {
+    setUp({ requests: { status: 200, body: [{ id: "request-x", sender }] } });
+    const row = (await screen.findByText("44 уровень")).closest(".friends-block-element") as HTMLElement;
+    expect(within(row).queryByRole("button")).toBeNull();
+    const avatar = row.querySelector("img");
+    expect(avatar).toHaveClass("picture-blank");
+    expect(avatar?.getAttribute("src")).toMatch(/^data:/);
+  });
+});
+
+describe("presence of a page the user has left", () => {
+  it("is dropped when it arrives after the next page's", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    const watching = (username: string, anime_title: string) => ({
+      username,
+      updated_at: now,
+      anime_title,
+      episode: 1,
+      translation: "AniDUB",
+      time: 5,
+    });
+    const { http } = setUp();
+    let releaseFirst!: () => void;
+    const first = new Promise<void>((resolve) => (releaseFirst = resolve));
+    http.on("GET", presenceUrl(pageOf(0).map((u) => u.username)), async () => {
+      await first;
+      return { status: 200, body: [watching("friend0", "Первая")] };
+    });
+    http.on("GET", presenceUrl(pageOf(1).map((u) => u.username)), {
+      status: 200,
+      body: [watching("friend5", "Вторая")],
+    });
+    await screen.findByText("friend0");
+    fireEvent.click(screen.getByText("2"));
+    await screen.findByText("смотрит Вторая, 1 серия, AniDUB, 00:05");
+    releaseFirst();
+    await act(async () => {});
+    await act(async () => {});
+    expect(screen.getByText("смотрит Вторая, 1 серия, AniDUB, 00:05")).toBeInTheDocument();
+  });
+});
+
 describe("user search", () => {
   const searchUrl = (text: string) => `${API}app2/users/search/${encodeURIComponent(text)}`;
 

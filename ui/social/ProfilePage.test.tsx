@@ -1,12 +1,18 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Navigation } from "../core/Navigation";
+import { forgetUploadedPictures } from "../core/uploadedPictures";
 import type { UserInfo } from "../core/types";
 import { installFakeBridge } from "../test/fakeBridge";
 import { installFakeHttp, type FakeAnswer, type FakeHttp, type Responder } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { FriendshipButton } from "./FriendshipButton";
 import { ProfilePage } from "./ProfilePage";
+import { resizeImage } from "./resizeImage";
 import { USERS_FILE } from "./userCache";
+
+// jsdom decodes no pictures: the resize is replaced.
+vi.mock("./resizeImage", () => ({ resizeImage: vi.fn() }));
 
 const API = "https://127.0.0.1:47801/";
 const MEDIA = "https://127.0.0.1:47803/";
@@ -185,4 +191,67 @@ describe("FriendshipButton", () => {
     expect(screen.getByRole("progressbar")).toBeInTheDocument();
     expect(screen.queryByRole("button")).toBeNull();
   });
+});
+
+describe("the own profile's pictures", () => {
+  afterEach(() => forgetUploadedPictures());
+
+  function choose(label: string, file: File) {
+    const input = screen.getByLabelText(label);
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    fireEvent.change(input);
+  }
+
+  it.each<[string, "avatar" | "banner", string, string]>([
+    ["avatar", "avatar", "Сменить аватар", ".profile-avatar-avatar-image"],
+    ["banner", "banner", "Сменить баннер", ".profile-banner-image"],
+  ])("a new %s shows a spinner while it is sent, then stays shown after the profile is reopened", async (_what, kind, label, image) => {
+    vi.mocked(resizeImage).mockResolvedValue(new Blob(["resized"], { type: "image/png" }));
+    const first = showProfile({ username: ME.username });
+    const upload = heldAnswer({ status: 200, body: { status: "ok" } });
+    first.http.on("POST", `${API}media/a/upload/${kind}`, upload.responder);
+    await screen.findByLabelText(label);
+
+    choose(label, new File(["picture"], "picture.png", { type: "image/png" }));
+    expect(await screen.findByRole("progressbar")).toBeInTheDocument();
+    expect(screen.getByLabelText(label)).toBeDisabled();
+    upload.release();
+    await screen.findByText(/будет обновлен в скором времени/);
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    const shown = document.querySelector(image)?.getAttribute("src");
+    expect(shown).toMatch(/^data:image\/png;base64,/);
+    first.unmount();
+
+    showProfile({ username: ME.username });
+    await screen.findByLabelText(label);
+    expect(document.querySelector(image)?.getAttribute("src")).toBe(shown);
+    if (kind === "avatar") {
+      renderWithProviders(<Navigation />, { preloadedState: { userInfo: ME } });
+      expect(document.querySelector(".nav-user-avatar")?.getAttribute("src")).toBe(shown);
+    }
+  });
+
+  it("ends a failed upload's spinner with the failure text and keeps the old picture", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { http } = showProfile({ username: ME.username });
+    http.on("POST", `${API}media/a/upload/banner`, { status: 504 });
+    await screen.findByLabelText("Сменить баннер");
+    choose("Сменить баннер", new File(["picture"], "b.png", { type: "image/png" }));
+    await screen.findByText("Произошла ошибка");
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(screen.getByLabelText("Сменить баннер")).toBeEnabled();
+    expect(document.querySelector(".profile-banner-image")).toHaveAttribute("src", `${MEDIA}media/userbanner/tester`);
+  });
+
+  it.each([".profile-banner-image", ".profile-avatar-avatar-image"])(
+    "%s that fails to load becomes a dark fill, not a broken picture",
+    async (image) => {
+      showProfile({ username: ME.username });
+      await screen.findByLabelText("Сменить баннер");
+      const element = document.querySelector(image) as HTMLImageElement;
+      fireEvent.error(element);
+      expect(element).toHaveClass("picture-blank");
+      expect(element.getAttribute("src")).toMatch(/^data:image\/gif/);
+    },
+  );
 });

@@ -3,9 +3,12 @@ import { describeRequestError } from "../core/errors";
 import { useAppSelector } from "../core/hooks";
 import { Loader } from "../core/Loader";
 import { avatarUrl } from "../core/Navigation";
+import { mediaAddress } from "../core/pathSegment";
+import { Picture } from "../core/Picture";
 import { MEDIA_BASE } from "../core/settings";
 import { selectPageProps, selectUserInfo } from "../core/store";
 import type { UserInfo } from "../core/types";
+import { rememberUploadedPicture, useUploadedPicture } from "../core/uploadedPictures";
 import { FriendshipButton } from "./FriendshipButton";
 import { presenceText } from "./presenceText";
 import "./Profile.css";
@@ -15,9 +18,9 @@ import type { PresenceEntry, UploadKind } from "./types";
 import type { UploadOutcome } from "./upload";
 import { findCachedUser, putCachedUser } from "./userCache";
 
-/** A user's banner on the media host. */
-export function bannerUrl(username: string): string {
-  return `${MEDIA_BASE}media/userbanner/${encodeURIComponent(username)}`;
+/** A user's banner on the media host; null for a name that cannot be a path segment. */
+export function bannerUrl(username: unknown): string | null {
+  return mediaAddress(MEDIA_BASE, "media/userbanner/", username);
 }
 
 function isUser(value: unknown): value is UserInfo {
@@ -33,7 +36,8 @@ export function ProfilePage() {
   const [presence, setPresence] = useState<PresenceEntry[]>();
   const presenceAsked = useRef(false);
   const [upload, setUpload] = useState<UploadOutcome>();
-  const [previews, setPreviews] = useState<Partial<Record<UploadKind, string>>>({});
+  const uploadedBanner = useUploadedPicture(user?.username, "banner");
+  const uploadedAvatar = useUploadedPicture(user?.username, "avatar");
 
   useEffect(() => {
     if (username === "") return;
@@ -74,8 +78,8 @@ export function ProfilePage() {
 
   function uploaded(kind: UploadKind, outcome: UploadOutcome) {
     setUpload(outcome);
-    const preview = outcome.preview;
-    if (preview) setPreviews((shown) => ({ ...shown, [kind]: preview }));
+    // Shown from now on, here and in the navigation, also after the page is left.
+    if (outcome.preview && me) rememberUploadedPicture(me.username, kind, outcome.preview);
   }
 
   if (!user) {
@@ -92,17 +96,19 @@ export function ProfilePage() {
     <div className="index-block profile-block">
       <div className="profile-banner">
         {own && <BannerPicker onUploaded={uploaded} />}
-        <img className="profile-banner-image" src={previews.banner ?? bannerUrl(user.username)} alt="" />
+        <Picture className="profile-banner-image" src={uploadedBanner ?? bannerUrl(user.username)} />
       </div>
       <div className="profile-avatar-block">
         <div className="profile-avatar-avatar">
           {own && <AvatarPicker onUploaded={uploaded} />}
-          <img className="profile-avatar-avatar-image" src={previews.avatar ?? avatarUrl(user.username)} alt="" />
+          <Picture className="profile-avatar-avatar-image" src={uploadedAvatar ?? avatarUrl(user.username)} />
         </div>
         <div className="profile-avatar-block-info">
           <p className="profile-avatar-block-info-username">
             <span className="profile-avatar-block-info-at">@</span>
-            {user.username}
+            <span className="profile-avatar-block-info-name" title={user.username}>
+              {user.username}
+            </span>
             {own && (
               <span className="hint">
                 <span className="material-symbols-rounded">arrow_left_alt</span>

@@ -1,4 +1,5 @@
-import type { ChangeEvent } from "react";
+import { useState, type ChangeEvent } from "react";
+import { Loader } from "../core/Loader";
 import type { UploadKind } from "./types";
 import { uploadProfileImage, type UploadOutcome } from "./upload";
 
@@ -16,18 +17,31 @@ interface PickerSetup {
 }
 
 // An invisible file input over the whole picture, so a click anywhere on it
-// opens the system's file chooser; the overlay under it shows on hover.
+// opens the system's file chooser; the overlay under it shows on hover, and
+// stays with a spinner while a picture is being prepared and sent.
 function Picker({ kind, accept, inputClass, overlayClass, label, onUploaded }: PickerSetup & PickerProps) {
+  const [uploading, setUploading] = useState(false);
+
   function changed(event: ChangeEvent<HTMLInputElement>) {
+    if (!event.target.files?.length) return;
+    setUploading(true);
     void uploadProfileImage(event, kind).then((outcome) => {
+      setUploading(false);
       if (outcome) onUploaded?.(kind, outcome);
     });
   }
   return (
     <>
-      <input type="file" className={inputClass} accept={accept} aria-label={label} onChange={changed} />
-      <div className={overlayClass}>
-        <span className="material-symbols-rounded">image</span>
+      <input
+        type="file"
+        className={inputClass}
+        accept={accept}
+        aria-label={label}
+        disabled={uploading}
+        onChange={changed}
+      />
+      <div className={uploading ? `${overlayClass} uploading` : overlayClass}>
+        {uploading ? <Loader size={48} /> : <span className="material-symbols-rounded">image</span>}
       </div>
     </>
   );

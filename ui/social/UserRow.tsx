@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { useAppDispatch } from "../core/hooks";
 import { avatarUrl } from "../core/Navigation";
+import { Picture } from "../core/Picture";
 import { setPage, setPageProps } from "../core/store";
 import type { UserInfo } from "../core/types";
 
@@ -23,15 +24,14 @@ export function UserRow({ user, status, children }: UserRowProps) {
 
   return (
     <div className="friends-block-element" onClick={openProfile}>
-      {/* No alternative text: an avatar that does not load leaves the circle empty. */}
-      <img className="friends-block-element-avatar" src={avatarUrl(user.username)} alt="" />
+      <Picture className="friends-block-element-avatar" src={avatarUrl(user.username)} />
       <div className="friends-block-element-main-info">
         <p className="friends-block-element-main-info-username">{user.username}</p>
         {status ? (
           <p className="friends-block-element-main-info-plays">{status}</p>
         ) : (
           <div className="friends-block-element-main-info-tags">
-            <span className="friends-block-element-main-info-tag">{`${user.level} уровень`}</span>
+            <span className="friends-block-element-main-info-tag">{`${user.level ?? ""} уровень`}</span>
           </div>
         )}
       </div>

@@ -24,5 +24,6 @@ export function presenceText(entries: readonly PresenceEntry[], username?: strin
   // An entry without a usable time cannot be known to be fresh.
   if (!(nowMs / 1000 - newestAt <= WATCHING_FRESH_S)) return "онлайн";
   const time = formatDuration(Number(newest.time ?? 0));
-  return `смотрит ${newest.anime_title}, ${newest.episode} серия, ${newest.translation}, ${time}`;
+  // A field the service sent with the wrong type was dropped by the reader: it shows as nothing.
+  return `смотрит ${newest.anime_title ?? ""}, ${newest.episode ?? ""} серия, ${newest.translation ?? ""}, ${time}`;
 }

@@ -1,11 +1,29 @@
-// The friends, users, presence and upload calls of the service's API.
-//
-// A user name can come from a deep link that anyone can write, so it goes
-// into a request path only as one percent-encoded segment: "/", "?" or "#"
-// in it must never reach another API path with the bearer token.
-import { apiClient } from "../core/api";
+// The friends, users, presence and upload calls of the service's API. User
+// names go into request paths through `pathSegment` only: the bearer token
+// must never reach another API path.
+import { apiClient, UPLOAD_TIMEOUT_MS } from "../core/api";
+import { pathSegment } from "../core/pathSegment";
+import {
+  listOf,
+  number,
+  numberOrText,
+  readAnimes,
+  readList,
+  readUser,
+  recordOf,
+  recordWith,
+  text,
+} from "../core/readers";
 import type { Anime, UserInfo } from "../core/types";
-import type { FriendList, FriendRequest, FriendshipStatus, PresenceEntry, UploadKind, UserSearchResult } from "./types";
+import type {
+  FriendLink,
+  FriendList,
+  FriendRequest,
+  FriendshipStatus,
+  PresenceEntry,
+  UploadKind,
+  UserSearchResult,
+} from "./types";
 
 /** Friends and received requests come five to a page. */
 export const FRIENDS_PAGE_SIZE = 5;
@@ -13,41 +31,61 @@ export const FRIENDS_PAGE_SIZE = 5;
 /** The library shows at most this many titles. */
 export const RECENTLY_WATCHED_LIMIT = 15;
 
-/**
- * A text as one path segment. "." and ".." are refused: URL resolution
- * removes them (even percent-encoded) and the request would reach the path
- * above.
- */
-export function pathSegment(text: string): string {
-  if (text === "." || text === "..") throw new Error(`"${text}" cannot be a path segment`);
-  return encodeURIComponent(text);
-}
+export { pathSegment };
 
 /** The `users` value of a presence request: each name encoded on its own, joined by ",". */
 export function presenceQuery(usernames: readonly string[]): string {
-  return usernames.map((name) => encodeURIComponent(name)).join(",");
+  // A user whose name did not read as text has none to ask for.
+  return usernames
+    .filter((name) => typeof name === "string")
+    .map((name) => encodeURIComponent(name))
+    .join(",");
 }
 
-async function get<T>(path: string): Promise<T> {
-  return (await apiClient.get<T>(path)).data;
+async function get(path: string): Promise<unknown> {
+  return (await apiClient.get<unknown>(path)).data;
 }
 
-export const fetchFriends = (page: number) =>
-  get<FriendList>(`users/friends/my?size=${FRIENDS_PAGE_SIZE}&page=${page}`);
+// Each answer is read here, where it enters: entries that are no records are
+// skipped, fields of the wrong type read as absent. A link or request without
+// its user names nobody and is skipped too.
+const readFriendLink = recordWith<FriendLink>({ target: readUser }, ["target"]);
+const readFriendList = recordOf<FriendList>({ content: listOf(readFriendLink), count: number });
+const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readUser }, ["sender"]);
+const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readUser) });
+const readPresenceEntry = recordOf<PresenceEntry>({
+  username: text,
+  updated_at: numberOrText,
+  anime_title: text,
+  episode: number,
+  translation: text,
+  time: numberOrText,
+});
 
-export const fetchReceivedRequests = () =>
-  get<FriendRequest[]>(`users/friends/requests/received?size=${FRIENDS_PAGE_SIZE}&page=0`);
+/** A page of friends; an answer that is no record is an empty page. */
+export const fetchFriends = async (page: number): Promise<FriendList> =>
+  readFriendList(await get(`users/friends/my?size=${FRIENDS_PAGE_SIZE}&page=${page}`)) ?? { content: [], count: 0 };
+
+export const fetchReceivedRequests = async (): Promise<FriendRequest[]> =>
+  readList(await get(`users/friends/requests/received?size=${FRIENDS_PAGE_SIZE}&page=0`), readFriendRequest);
 
 // The service spells this path "presense".
-export const fetchPresence = (usernames: readonly string[]) =>
-  get<PresenceEntry[]>(`events/presense?users=${presenceQuery(usernames)}`);
+export const fetchPresence = async (usernames: readonly string[]): Promise<PresenceEntry[]> =>
+  readList(await get(`events/presense?users=${presenceQuery(usernames)}`), readPresenceEntry);
 
-export const searchUsers = async (text: string) => get<UserSearchResult>(`app2/users/search/${pathSegment(text)}`);
+export const searchUsers = async (query: string): Promise<UserSearchResult> =>
+  readSearchResult(await get(`app2/users/search/${pathSegment(query)}`)) ?? {};
 
-export const fetchUser = async (username: string) => get<UserInfo>(`users/info/${pathSegment(username)}`);
+/** Rejects when the answer is no user record. */
+export async function fetchUser(username: string): Promise<UserInfo> {
+  const user = readUser(await get(`users/info/${pathSegment(username)}`));
+  if (!user) throw new TypeError("users/info answered no user");
+  return user;
+}
 
-export const fetchFriendshipStatus = async (username: string) =>
-  get<FriendshipStatus>(`users/friends/status/${pathSegment(username)}`);
+/** The status text; an answer that is no text reads as "" (a button that does nothing). */
+export const fetchFriendshipStatus = async (username: string): Promise<FriendshipStatus> =>
+  text(await get(`users/friends/status/${pathSegment(username)}`)) ?? "";
 
 /** Sends a friend request, or accepts the one this user sent. */
 export async function requestFriendship(username: string): Promise<void> {
@@ -58,16 +96,18 @@ export async function removeFriend(username: string): Promise<void> {
   await apiClient.delete(`users/friends/${pathSegment(username)}`);
 }
 
-/** Posts a form; the web view sets the multipart boundary itself. */
+/** Posts a form; the web view sets the multipart boundary itself. An answer that never comes fails it. */
 export async function postProfileImage(kind: UploadKind, form: FormData): Promise<void> {
-  await apiClient.post(`media/a/upload/${kind}`, form);
+  await apiClient.post(`media/a/upload/${kind}`, form, { timeout: UPLOAD_TIMEOUT_MS });
 }
 
 /** The titles the user watched lately, newest first, at most 15. */
 export async function fetchRecentlyWatched(): Promise<Anime[]> {
-  const ids = await get<unknown>("episodes/saves/recently");
-  if (!Array.isArray(ids)) throw new TypeError("episodes/saves/recently answered no list");
-  const titles = await get<unknown>(`anime/ids?ids=${ids.slice(0, RECENTLY_WATCHED_LIMIT).join(",")}`);
+  const answer = await get("episodes/saves/recently");
+  if (!Array.isArray(answer)) throw new TypeError("episodes/saves/recently answered no list");
+  // Only numbers are ids: anything else would put its own text into the query.
+  const ids = readList(answer, number);
+  const titles = await get(`anime/ids?ids=${ids.slice(0, RECENTLY_WATCHED_LIMIT).join(",")}`);
   if (!Array.isArray(titles)) throw new TypeError("anime/ids answered no list");
-  return titles as Anime[];
+  return readAnimes(titles);
 }

@@ -2,20 +2,19 @@
 // fetched on their own, so that a profile can be shown before the service
 // answers. Each id is kept at most once; nothing expires.
 import { queueFileTask } from "../core/fileQueue";
+import { isRecord, readUsers } from "../core/readers";
 import { readJson, writeJson } from "../core/storage";
 import type { UserInfo } from "../core/types";
 
 export const USERS_FILE = "users.json";
 
-function isRecord(value: unknown): value is UserInfo {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
+// Callers hand in records already read; this only keeps out null and the like.
+const isUser = (value: unknown): value is UserInfo => isRecord(value);
 
 /** The cached list; a missing, unreadable or malformed file is an empty one. */
 async function readCache(): Promise<UserInfo[]> {
-  const data = await readJson<unknown>(USERS_FILE).catch(() => null);
   // Anything but a record would break the lookups and every later write.
-  return Array.isArray(data) ? data.filter(isRecord) : [];
+  return readUsers(await readJson<unknown>(USERS_FILE).catch(() => null));
 }
 
 /**
@@ -32,7 +31,7 @@ export function findCachedUser(key: string): Promise<UserInfo | null> {
 
 /** Stores a freshly fetched user last, replacing any entry with its id. */
 export function putCachedUser(user: UserInfo | null | undefined): Promise<void> {
-  if (!isRecord(user)) return Promise.resolve();
+  if (!isUser(user)) return Promise.resolve();
   return queueFileTask(USERS_FILE, async () => {
     const users = await readCache();
     await writeJson(USERS_FILE, [...users.filter((cached) => cached.id !== user.id), user]);
@@ -48,7 +47,7 @@ export function addCachedUsers(list: readonly UserInfo[] | null | undefined): Pr
     const added: UserInfo[] = [];
     for (const user of list) {
       // The same user twice in one answer must not be stored twice either.
-      if (!isRecord(user) || known.has(user.id)) continue;
+      if (!isUser(user) || known.has(user.id)) continue;
       known.add(user.id);
       added.push(user);
     }

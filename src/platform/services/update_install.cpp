@@ -2,11 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +24,15 @@ std::string os_error(int err) { return std::string(std::strerror(err)) + " (os e
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + os_error(errno); }
 
+// Pieces of the image written at a time: a multi-megabyte image goes out in a
+// few calls, and a replacement stopped between them leaves a partial file.
+constexpr std::size_t kWritePiece = 4u << 20;
+
 // Creates `path` anew (never through a link, never over an existing file) and
-// writes all of `data` to it with `mode`.
-Status write_new_file(const std::string& path, std::string_view data, mode_t mode) {
+// writes all of `data` to it with `mode`; `between_pieces` runs after every
+// piece but the last.
+Status write_new_file(const std::string& path, std::string_view data, mode_t mode,
+                      const std::function<void()>& between_pieces = {}) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return error(errno_text("cannot create " + path));
   auto fail = [&](std::string what) {
@@ -35,12 +43,13 @@ Status write_new_file(const std::string& path, std::string_view data, mode_t mod
   };
   if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of " + path);
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = ::write(fd, data.data(), std::min(data.size(), kWritePiece));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("cannot write " + path);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
+    if (!data.empty() && between_pieces) between_pieces();
   }
   // The rename that follows must not expose a file whose bytes are still in flight.
   if (::fsync(fd) != 0) return fail("cannot write " + path);
@@ -165,41 +174,120 @@ Result<std::string> appimage_from_package(std::span<const std::uint8_t> package)
   return error("the update archive holds no AppImage");
 }
 
-ReplaceSteps system_steps() { return ReplaceSteps{[](const char* from, const char* to) { return ::rename(from, to); }}; }
+ReplaceSteps system_steps() {
+  return ReplaceSteps{[](const char* from, const char* to) { return ::rename(from, to); },
+                      [](const char* from, const char* to) { return ::link(from, to); }, {}};
+}
 
 Status replace_appimage(const std::string& appimage_path, std::string_view image, const ReplaceSteps& steps) {
+  const ReplaceSteps system = system_steps();
+  const auto& rename = steps.rename ? steps.rename : system.rename;
+  const auto& link = steps.link ? steps.link : system.link;
+  auto reached = [&steps](ReplaceStep step) {
+    if (steps.reached) steps.reached(step);
+  };
+
   struct stat st {};
   if (::lstat(appimage_path.c_str(), &st) != 0) return error(errno_text("cannot find the AppImage " + appimage_path));
   if (!S_ISREG(st.st_mode)) return error("the AppImage " + appimage_path + " is not a regular file");
 
-  // Everything happens in the AppImage's own folder: a rename never crosses
-  // file systems there, and /tmp often is another one.
+  // Everything happens in the AppImage's own folder: a link or a rename never
+  // crosses file systems there, and /tmp often is another one.
   glib::unique_gchar dir(g_path_get_dirname(appimage_path.c_str()));
-  auto folder = make_private_folder(dir.get(), ".velmora-update-");
+  auto folder = make_private_folder(dir.get(), kUpdateFolderPrefix);
   if (!folder) return error(folder.error());
-  const std::string fresh = folder.value() + "/new.AppImage";
+  reached(ReplaceStep::FolderMade);
+  const std::string fresh = folder.value() + "/" + std::string(kFreshName);
   const std::string aside = folder.value() + "/" + std::string(kAsideName);
 
-  if (Status s = write_new_file(fresh, image, st.st_mode & 07777); !s) {
-    remove_private_folder(folder.value());
-    return s;
-  }
-  if (steps.rename(appimage_path.c_str(), aside.c_str()) != 0) {
-    std::string why = errno_text("cannot move the old AppImage aside");
+  if (link(appimage_path.c_str(), aside.c_str()) != 0) {
+    std::string why = errno_text("cannot keep the old AppImage aside");
     remove_private_folder(folder.value());
     return error(why);
   }
-  if (steps.rename(fresh.c_str(), appimage_path.c_str()) != 0) {
+  reached(ReplaceStep::OldLinked);
+
+  Status written =
+      write_new_file(fresh, image, st.st_mode & 07777, [&] { reached(ReplaceStep::NewPartlyWritten); });
+  if (!written) {
+    remove_private_folder(folder.value());
+    return written;
+  }
+  reached(ReplaceStep::NewWritten);
+
+  if (rename(fresh.c_str(), appimage_path.c_str()) != 0) {
     std::string why = errno_text("cannot move the new AppImage into place");
-    if (steps.rename(aside.c_str(), appimage_path.c_str()) != 0) {
+    // A rename happens whole or not at all, so the old image is still in
+    // place; should the path be empty all the same, it goes back.
+    struct stat now {};
+    if (::lstat(appimage_path.c_str(), &now) != 0 && errno == ENOENT &&
+        link(aside.c_str(), appimage_path.c_str()) != 0) {
       // Keep the folder: it holds the only copy of the old image.
       return error(why + "; the old AppImage could not be put back and is kept at " + aside);
     }
     remove_private_folder(folder.value());
     return error(why);
   }
+  reached(ReplaceStep::Replaced);
   remove_private_folder(folder.value());
   return ok();
+}
+
+namespace {
+
+// Removes the private folder `name` in `parent_fd` when it is ours and holds
+// nothing but what a replacement puts there; anything else stays untouched.
+void remove_update_folder(int parent_fd, const char* name) {
+  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;  // not a folder, or a link to one
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return;
+  }
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> files;
+  bool only_ours = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view file = entry->d_name;
+    if (file == "." || file == "..") continue;
+    struct stat file_st {};
+    if ((file != kFreshName && file != kAsideName) ||
+        ::fstatat(fd, entry->d_name, &file_st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file_st.st_mode)) {
+      only_ours = false;
+      break;
+    }
+    files.emplace_back(file);
+  }
+  if (only_ours)
+    for (const auto& file : files) ::unlinkat(fd, file.c_str(), 0);
+  ::closedir(listing);
+  if (only_ours) ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void remove_interrupted_installs(const std::string& appimage_path) {
+  struct stat st {};
+  if (appimage_path.empty() || ::lstat(appimage_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  glib::unique_gchar dir(g_path_get_dirname(appimage_path.c_str()));
+  int dir_fd = ::open(dir.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* listing = ::fdopendir(dir_fd);
+  if (listing == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  constexpr std::size_t kNameSize = kUpdateFolderPrefix.size() + 6;  // mkdtemp's XXXXXX
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name.size() == kNameSize && name.starts_with(kUpdateFolderPrefix)) remove_update_folder(dir_fd, entry->d_name);
+  }
+  ::closedir(listing);
 }
 
 Status install_appimage(std::span<const std::uint8_t> package, const std::optional<std::string>& appimage_env,

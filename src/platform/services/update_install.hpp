@@ -52,19 +52,48 @@ Status install_debian(std::span<const std::uint8_t> package, const Runner& run, 
 // the AppImage itself.
 Result<std::string> appimage_from_package(std::span<const std::uint8_t> package);
 
-// File-system steps the replacement takes; tests swap `rename` to make a step fail.
+// The points an AppImage replacement passes, in this order.
+enum class ReplaceStep {
+  FolderMade,        // the private folder beside the AppImage exists
+  OldLinked,         // the old image has its second name in that folder
+  NewPartlyWritten,  // after each piece of the new image but the last
+  NewWritten,        // the new image is complete and on stable storage
+  Replaced,          // the new image holds the AppImage's path
+};
+
+// File-system steps the replacement takes; tests swap them to make a step
+// fail, or stop the process at a step as a kill would. An empty step is the
+// system's own.
 struct ReplaceSteps {
   std::function<int(const char* from, const char* to)> rename;
+  std::function<int(const char* from, const char* to)> link;
+  std::function<void(ReplaceStep)> reached;
 };
 ReplaceSteps system_steps();
 
-// The old image's name inside the private folder while the new one moves in.
+// The private folders of a replacement, hidden beside the AppImage:
+// this prefix and six characters of mkdtemp's.
+inline constexpr std::string_view kUpdateFolderPrefix = ".velmora-update-";
+// The old image's second name inside the private folder while the new one moves in.
 inline constexpr std::string_view kAsideName = "current_app.AppImage";
+// The new image inside the private folder until it takes the AppImage's place.
+inline constexpr std::string_view kFreshName = "new.AppImage";
 
 // Replaces the AppImage at `appimage_path` (which must be a regular file) by
-// `image`, written beside it with the old file's mode. The old file waits in a
-// private folder in the same folder and is put back when the replacement fails.
+// `image`, written and flushed beside it with the old file's mode, then
+// renamed over it in one step: the path holds the old or the new image, whole,
+// whatever stops the process. The old image keeps a second name (a hard link)
+// in the private folder until then, and goes back from there should the path
+// ever be found empty.
 Status replace_appimage(const std::string& appimage_path, std::string_view image, const ReplaceSteps& steps);
+
+// Removes the private folders that interrupted replacements left beside the
+// AppImage at `appimage_path`, with the partial new image or the old image's
+// second name they hold. Only folders of ours (named so, owned by this user,
+// not links) that hold nothing else, and only while the path holds an
+// AppImage: then nothing in them is the only copy. Only for the start, in the
+// one running instance: a replacement in progress would lose its folder.
+void remove_interrupted_installs(const std::string& appimage_path);
 
 // The whole AppImage-mode install: `appimage_env` is the APPIMAGE variable.
 Status install_appimage(std::span<const std::uint8_t> package, const std::optional<std::string>& appimage_env,

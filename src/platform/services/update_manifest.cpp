@@ -199,6 +199,9 @@ Result<Manifest> parse_manifest(const json& j) {
   auto notes = optional_text(j, "notes");
   if (!notes) return error(notes.error());
   m.notes = std::move(notes).value();
+  // The notes travel once, on their own; a second copy in `raw` would double
+  // what the host keeps and what the page is sent.
+  m.raw.erase("notes");
   auto date = optional_text(j, "pub_date");
   if (!date) return error(date.error());
   if (date.value() && !is_rfc3339(*date.value()))

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,8 +51,14 @@ struct Manifest {
   // Either a table by platform key, or one entry for every platform.
   std::vector<std::pair<std::string, PlatformEntry>> platforms;
   std::optional<PlatformEntry> universal;
-  nlohmann::json raw;
+  nlohmann::json raw;  // the manifest as received, but for its `notes`
+
 };
+
+// The most a manifest may take: a version, a date, a few addresses and
+// signatures, and notes of a few KB are far below it. The check stops reading
+// past it, so a runaway answer costs neither the host's nor the page's memory.
+inline constexpr std::size_t kMaxManifestBytes = 1u << 20;
 
 // Checks every rule the server's answer must follow; the error says which failed.
 Result<Manifest> parse_manifest(const nlohmann::json& json);

@@ -45,11 +45,20 @@ UriPtr parse_uri(const std::string& text) {
   return UriPtr(g_uri_parse(text.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr), g_uri_unref);
 }
 
+// Ends a response whose body is not wanted (any more). A plain close would
+// read the rest of it to keep the connection, however long it runs; a
+// cancelled close drops the connection instead.
+void drop(GInputStream* stream) {
+  auto cancelled = glib::object_ptr<GCancellable>::adopt(g_cancellable_new());
+  g_cancellable_cancel(cancelled.get());
+  g_input_stream_close(stream, cancelled.get(), nullptr);
+}
+
 // One GET on a session of the calling thread, following https redirects by hand
 // so that none of them can lead to a plain-http address.
 Status fetch_on_session(SoupSession* session, std::string url, std::string_view accept,
                         const std::function<bool(const Head&)>& on_head,
-                        const std::function<void(std::string_view)>& on_chunk) {
+                        const std::function<bool(std::string_view)>& on_chunk) {
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     if (!is_https_url(url)) return error("refusing an address that is not https: " + url);
     UriPtr uri = parse_uri(url);
@@ -83,7 +92,7 @@ Status fetch_on_session(SoupSession* session, std::string url, std::string_view 
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
       head.content_length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
     if (!on_head(head)) {
-      g_input_stream_close(stream.get(), nullptr, nullptr);
+      drop(stream.get());
       return ok();
     }
     std::string buffer(kReadSize, '\0');
@@ -93,7 +102,10 @@ Status fetch_on_session(SoupSession* session, std::string url, std::string_view 
       glib::unique_error read_err(read_raw);
       if (n < 0) return error("reading " + url + " failed: " + gerror_text(read_err.get()));
       if (n == 0) break;
-      on_chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      if (!on_chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+        drop(stream.get());
+        return ok();
+      }
     }
     g_input_stream_close(stream.get(), nullptr, nullptr);
     return ok();
@@ -114,7 +126,7 @@ bool is_https_url(std::string_view url) {
 Fetch soup_fetch(std::string user_agent, std::string trust_file) {
   return [user_agent, trust_file](const std::string& url, std::string_view accept,
                                   const std::function<bool(const Head&)>& on_head,
-                                  const std::function<void(std::string_view)>& on_chunk) -> Status {
+                                  const std::function<bool(std::string_view)>& on_chunk) -> Status {
     // A context of this thread's own, so that nothing of the request ever
     // touches the main loop.
     GMainContext* context = g_main_context_new();
@@ -146,13 +158,19 @@ Result<std::optional<Offer>> check_for_update(const std::vector<std::string>& en
   for (const std::string& url : endpoints) {
     Head head;
     std::string body;
+    bool too_large = false;
     Status fetched = fetch(
         url, "application/json",
         [&](const Head& h) {
           head = h;
-          return is_success(h.status) && h.status != 204;
+          too_large = h.content_length && *h.content_length > kMaxManifestBytes;
+          return is_success(h.status) && h.status != 204 && !too_large;
         },
-        [&](std::string_view chunk) { body.append(chunk); });
+        [&](std::string_view chunk) {
+          too_large = chunk.size() > kMaxManifestBytes - body.size();
+          if (!too_large) body.append(chunk);
+          return !too_large;
+        });
     if (!fetched) {
       last_error = fetched.error();
       continue;
@@ -162,6 +180,9 @@ Result<std::optional<Offer>> check_for_update(const std::vector<std::string>& en
       last_error = "the update server answered " + url + " with status " + std::to_string(head.status);
       continue;
     }
+    if (too_large)
+      return error("the update server's answer to " + url + " is larger than the " +
+                   std::to_string(kMaxManifestBytes) + " bytes a manifest may take");
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded()) return error("the update server's answer to " + url + " is not JSON");
     auto manifest = parse_manifest(parsed);
@@ -192,7 +213,7 @@ Result<std::string> download_package(const std::string& url, const Fetch& fetch,
         return is_success(h.status);
       },
       [&](std::string_view chunk) {
-        if (chunk.empty()) return;
+        if (chunk.empty()) return true;
         if (!started) {
           started = true;
           json length = head.content_length ? json(*head.content_length) : json(nullptr);
@@ -200,6 +221,7 @@ Result<std::string> download_package(const std::string& url, const Fetch& fetch,
         }
         notify({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
         bytes.append(chunk);
+        return true;
       });
   if (!fetched) return error("the update download failed: " + fetched.error());
   if (!is_success(head.status))

@@ -37,10 +37,12 @@ struct Head {
 };
 
 // One HTTPS GET, blocking. `on_head` decides whether the body is read;
-// `on_chunk` receives it piece by piece. Errors are transport failures.
+// `on_chunk` receives it piece by piece and answers whether to go on: false
+// ends the request at once, without reading the rest. Errors are transport
+// failures.
 using Fetch = std::function<Status(const std::string& url, std::string_view accept,
                                    const std::function<bool(const Head&)>& on_head,
-                                   const std::function<void(std::string_view)>& on_chunk)>;
+                                   const std::function<bool(std::string_view)>& on_chunk)>;
 
 // The real transport: libsoup 3, HTTPS only (redirects included), certificates
 // checked against the system's trust store, the body's bytes exactly as sent.
@@ -53,8 +55,8 @@ struct Offer {
   PlatformEntry entry;
 };
 
-// Asks each endpoint in turn. 204 means no update; a 2xx body that is not JSON
-// fails at once; a transport error, another status or an invalid manifest
+// Asks each endpoint in turn. 204 means no update; a 2xx body that is not JSON,
+// or longer than kMaxManifestBytes, fails at once; a transport error, another status or an invalid manifest
 // moves on to the next endpoint. No answer: the check fails.
 Result<std::optional<Offer>> check_for_update(const std::vector<std::string>& endpoints, const Version& current,
                                               const Fetch& fetch);

@@ -1,0 +1,90 @@
+// One malformed record from the service never blanks the window: a country
+// that is no text and a presence list with entries that are no records, and
+// the frame, the pages they feed and the next page all still draw.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { waitFor } from "./harness.js";
+import { useStandin } from "./standin-hooks.js";
+import { ANIME, USERS } from "../standin/data.js";
+
+const { control, launchSignedIn } = useStandin();
+
+const frame = (app) =>
+  app.session.execute(`return {
+    titlebar: document.querySelector('.titlebar') !== null,
+    navigation: document.querySelector('.navigation') !== null,
+    error: document.querySelector('.render-error')?.textContent ?? null,
+  }`);
+
+function openFromNavigation(app, label) {
+  return app.session.execute(
+    `[...document.querySelectorAll(".navigation-button")].find((b) => b.textContent.includes(arguments[0])).click();`,
+    label,
+  );
+}
+
+test("a non-text country and a presence list with null entries leave the frame and every page drawn", async () => {
+  const banned = ANIME.find((a) => a.banned);
+  // Far ahead, so the well-formed entry stays fresh however slow the machine is.
+  const future = Math.floor(Date.now() / 1000) + 3600;
+  await control.scenario({
+    rules: [
+      { host: "api", method: "GET", path: "i", json: { ip: "127.0.0.1", country: { code: "DE" }, city: 7 } },
+      {
+        host: "api",
+        method: "GET",
+        path: "events/presense",
+        json: [
+          null,
+          42,
+          "sakura",
+          { username: { name: "sakura" }, updated_at: future, anime_title: "Чужая запись", episode: 1 },
+          { username: "sakura", updated_at: future, anime_title: "Клинок, рассекающий демонов", episode: 4, translation: "AniLibria", time: 754 },
+          { username: "kitsune", updated_at: "давно", anime_title: ["Атака титанов"], episode: null },
+        ],
+      },
+    ],
+  });
+  const app = await launchSignedIn();
+  try {
+    await control.wait({ host: "api", path: "i" });
+
+    // A country that is no text is unknown, and unknown counts as restricted.
+    assert.equal((await app.secondLaunch([`vmra://anime?id=${banned.id}`])).code, 0);
+    await app.session.waitForSelector(".title-content-title", 20000);
+    await app.session.waitForSelector(".ban_alert", 15000);
+    assert.equal(
+      await app.session.execute("return document.querySelector('.title-content-title').textContent"),
+      banned.titles.russian,
+    );
+    assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
+    await app.session.screenshot("malformed-country-anime");
+
+    await openFromNavigation(app, "Друзья");
+    await app.session.waitForSelector(".friends-block-element-main-info-plays", 20000);
+    const rows = await app.session.execute(
+      `return [...document.querySelectorAll(".friends-block-content")[0].querySelectorAll(".friends-block-element")].map((row) => ({
+        name: row.querySelector(".friends-block-element-main-info-username").textContent,
+        plays: row.querySelector(".friends-block-element-main-info-plays")?.textContent ?? null,
+        tag: row.querySelector(".friends-block-element-main-info-tag")?.textContent ?? null,
+      }));`,
+    );
+    const level = (name) => `${USERS.find((u) => u.username === name).level} уровень`;
+    assert.deepEqual(rows.slice(0, 3), [
+      { name: "sakura", plays: "смотрит Клинок, рассекающий демонов, 4 серия, AniLibria, 12:34", tag: null },
+      // A time that is no number cannot be fresh.
+      { name: "kitsune", plays: "онлайн", tag: null },
+      { name: "tanuki", plays: null, tag: level("tanuki") },
+    ]);
+    assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
+    await app.session.screenshot("malformed-presence-friends");
+
+    // The next page works as ever.
+    await openFromNavigation(app, "Главная");
+    await waitFor("the home cards", () =>
+      app.session.execute("return document.querySelectorAll('.index-block-content-element').length > 0"), { timeout: 20000 });
+    assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
+  } finally {
+    await app.quit();
+  }
+});

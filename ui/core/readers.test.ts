@@ -1,0 +1,66 @@
+import { describe, expect, it } from "vitest";
+import {
+  readAnime,
+  readEpisode,
+  readEpisodeSave,
+  readEpisodes,
+  readInternetInfo,
+  readList,
+  readRecentSearchEntry,
+  readSkipMoment,
+  readUser,
+  type Reader,
+} from "./readers";
+
+describe("record readers", () => {
+  // reader, what came in, what the UI gets
+  it.each<[string, Reader<unknown>, unknown, unknown]>([
+    ["a user with an object for a name", readUser, { id: "u-1", username: { a: 1 }, level: 3 }, { id: "u-1", level: 3 }],
+    ["a user with a level as text", readUser, { id: "u-1", username: "neko", level: "3" }, { id: "u-1", username: "neko" }],
+    ["a user's unknown fields travel on", readUser, { id: "u-1", username: "neko", level: 3, bio: { x: 1 } }, { id: "u-1", username: "neko", level: 3, bio: { x: 1 } }],
+    ["a country as a number", readInternetInfo, { ip: "1.2.3.4", country: 7, city: "Берлин" }, { ip: "1.2.3.4", city: "Берлин" }],
+    ["a country as an object", readInternetInfo, { ip: "1.2.3.4", country: { code: "RU" } }, { ip: "1.2.3.4" }],
+    ["a null country", readInternetInfo, { country: null }, {}],
+    [
+      "a title with nested wrong types",
+      readAnime,
+      { id: 4, titles: { russian: 5 }, genres: [null, { name: "Драма" }, { name: 1 }], score: Number.NaN, uhd: "yes" },
+      { id: 4, titles: {}, genres: [{ name: "Драма" }, {}] },
+    ],
+    ["a title whose genres are no list", readAnime, { id: 4, genres: "Драма" }, { id: 4 }],
+    [
+      "an episode with null translations and a translation that is no record",
+      readEpisode,
+      { ID: "e-1", number: 2, anime_id: 4, translations: [null, { translation: null }, { translation: { title: "A", note: 3 } }] },
+      { ID: "e-1", number: 2, anime_id: 4, translations: [{ translation: { title: "A" } }] },
+    ],
+    ["an episode whose translations are no list", readEpisode, { number: 1, translations: { title: "A" } }, { number: 1 }],
+    ["a save without its episode", readEpisodeSave, { time: 30 }, undefined],
+    ["a save whose episode is no record", readEpisodeSave, { episode: "2", time: 30 }, undefined],
+    ["a save with a time as text", readEpisodeSave, { episode: { anime_id: 4, number: 2 }, time: "30" }, { episode: { anime_id: 4, number: 2 } }],
+    ["a skip moment with text bounds", readSkipMoment, { id: 1, from: "10", to: 20, moderated: 1 }, { id: 1, to: 20 }],
+    ["a recent entry with an object title", readRecentSearchEntry, { anime_id: 4, title: {}, pic: "p" }, { anime_id: 4, pic: "p" }],
+    ["a recent entry keeps an id stored as text", readRecentSearchEntry, { anime_id: "3", pic: 5 }, { anime_id: "3" }],
+    ["null", readUser, null, undefined],
+    ["a list", readUser, [{ id: "u-1" }], undefined],
+    ["a text", readAnime, "Тайтл", undefined],
+    ["a title whose id is text", readAnime, { id: "4", titles: { russian: "Тайтл" } }, undefined],
+    ["an episode whose number is an object", readEpisode, { ID: 1, number: { n: 1 }, anime_id: 4 }, undefined],
+  ])("%s", (_case, reader, input, expected) => {
+    expect(reader(input)).toEqual(expected);
+  });
+
+  it("skips every list entry that is no record and keeps the order of the rest", () => {
+    expect(readEpisodes([null, { number: 1 }, 7, "x", [], { number: 2 }, undefined])).toEqual([{ number: 1 }, { number: 2 }]);
+  });
+
+  it.each([null, undefined, {}, "[]", 5])("reads %j as an empty list", (value) => {
+    expect(readList(value, readUser)).toEqual([]);
+  });
+
+  it("never changes what it was given", () => {
+    const answer = { id: "u-1", username: { a: 1 } };
+    readUser(answer);
+    expect(answer).toEqual({ id: "u-1", username: { a: 1 } });
+  });
+});
