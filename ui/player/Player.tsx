@@ -3,11 +3,11 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../core/api";
 import { ErrorBoundary } from "../core/ErrorBoundary";
+import type { EventsRef } from "../core/eventsSocket";
 import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { Loader } from "../core/Loader";
 import { updateRichPresence } from "../core/presence";
 import { readEpisodes, readList, readSkipMoment } from "../core/readers";
-import type { RoutedPageProps } from "../core/routes";
 import {
   selectCurrentAnime,
   selectCurrentEpisode,
@@ -110,7 +110,12 @@ function translationFor(episode: Episode): Translation | undefined {
   return translations.find((item) => item.title === preferred) ?? translations[0];
 }
 
-export function Player({ wsRef }: RoutedPageProps) {
+/** The frame hands the player the root's events connection, which carries the watch position. */
+export interface PlayerProps {
+  wsRef?: EventsRef;
+}
+
+export function Player({ wsRef }: PlayerProps) {
   const dispatch = useAppDispatch();
   const store = useAppStore();
   const anime = useAppSelector(selectCurrentAnime);
