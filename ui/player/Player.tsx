@@ -6,6 +6,7 @@ import { ErrorBoundary } from "../core/ErrorBoundary";
 import type { EventsRef } from "../core/eventsSocket";
 import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { Loader } from "../core/Loader";
+import { SKIPS_CATEGORY_KEY } from "../core/playerPreferences";
 import { updateRichPresence } from "../core/presence";
 import { readEpisodes, readList, readSkipMoment } from "../core/readers";
 import {
@@ -444,7 +445,7 @@ export function Player({ wsRef }: PlayerProps) {
         const moments = filterSkips(
           readList(response.data, readSkipMoment),
           translationTitle,
-          localStorage.getItem("skips_category"),
+          localStorage.getItem(SKIPS_CATEGORY_KEY),
         );
         dispatch(setSkips(moments));
       })

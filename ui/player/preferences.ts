@@ -1,12 +1,13 @@
 // The translation the user last chose for a title, with the favourite
 // translation of the settings page as the fallback.
+import { FAVORITE_TRANSLATION_KEY } from "../core/playerPreferences";
 import { setLocalItem } from "../core/storage";
 
 export function getPreferredTranslation(animeId: number): string {
   try {
     const own = localStorage.getItem(`translation_${animeId}`);
     if (own) return own;
-    return localStorage.getItem("fav_trans") ?? "";
+    return localStorage.getItem(FAVORITE_TRANSLATION_KEY) ?? "";
   } catch (error) {
     console.error(error);
     return "";
@@ -16,3 +17,4 @@ export function getPreferredTranslation(animeId: number): string {
 export function setPreferredTranslation(animeId: number, title: string): void {
   setLocalItem(`translation_${animeId}`, title);
 }
+
