@@ -1,5 +1,5 @@
 import { launchApp } from "../tests/e2e/harness.js";
-import { EXE, GST_REGISTRY, PAGE_URL, buildBench, copyDist, ensureDisplayAndBus, startPageServer } from "./common.js";
+import { GST_REGISTRY, PAGE_URL, buildBench, copyDist, ensureDisplayAndBus, startPageServer } from "./common.js";
 ensureDisplayAndBus();
 buildBench();
 const server = await startPageServer(copyDist());

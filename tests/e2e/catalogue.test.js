@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { ROOT, freshEnv, pointerAway, sleep, waitFor } from "./harness.js";
+import { ROOT, freshEnv, sleep, waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { startDiscordPeer } from "../standin/discord-peer.js";
 import { ANIME, SAVES } from "../standin/data.js";
