@@ -132,7 +132,7 @@ export function installFakeBridge(): FakeBridge {
       try {
         result = await handler(message.args);
       } catch (error) {
-        throw new Error(errorText(error));
+        throw new Error(errorText(error), { cause: error });
       }
       return result === null || result === undefined ? null : (JSON.parse(JSON.stringify(result)) as unknown);
     },
