@@ -204,7 +204,7 @@ async function startOnce(withDiscord) {
     }
     return ms(at - run.t0);
   } catch (e) {
-    throw new Error(`${e.message}\n${run.stderr().slice(-2000)}`);
+    throw new Error(`${e.message}\n${run.stderr().slice(-2000)}`, { cause: e });
   } finally {
     await stop(run);
     await peer?.close();

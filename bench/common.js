@@ -3,7 +3,7 @@
 // first-paint ping, the three contenders and their process trees.
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import {
-  closeSync, cpSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync,
+  closeSync, cpSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync,
 } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";

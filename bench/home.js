@@ -222,7 +222,7 @@ async function once(v, template, { memory }) {
     const pss = processTree(run.child.pid).map((p) => pssKb(p.pid)).filter((kb) => kb !== null);
     return { startup, pss: pss.reduce((s, kb) => s + kb, 0) };
   } catch (e) {
-    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`);
+    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`, { cause: e });
   } finally {
     await stop(run);
   }

@@ -61,7 +61,7 @@ async function measure(v) {
     const distinct = distinctResidentMiB(procs.map((p) => p.pid));
     return { total: procs.reduce((s, p) => s + p.pss, 0), distinct, procs };
   } catch (e) {
-    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`);
+    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`, { cause: e });
   } finally {
     await stop(run);
   }

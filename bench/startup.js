@@ -36,7 +36,7 @@ async function once(v) {
     const at = await ping;
     return ms(at - run.t0);
   } catch (e) {
-    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`);
+    throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`, { cause: e });
   } finally {
     await stop(run);
   }

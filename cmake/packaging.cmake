@@ -10,6 +10,18 @@ install(TARGETS velmora RUNTIME DESTINATION bin)
 # The desktop entry registers the "vmra" scheme, so that the browser sign-in's
 # hand-back link reaches the client.
 install(FILES packaging/velmora.desktop DESTINATION share/applications)
+# What Debian asks of every package: the copyright notices (ours and those of
+# the npm packages embedded with the UI) and a changelog, gzip-compressed
+# without a time stamp so that the same sources give the same package.
+set(CPACK_PACKAGE_CONTACT "Velmora <support@velmora.net>")
+string(TIMESTAMP VELMORA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+execute_process(
+  COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/packaging/changelog
+  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND_ERROR_IS_FATAL ANY)
+install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 foreach(_icon "32x32;32x32.png" "128x128;128x128.png" "256x256;128x128@2x.png")
   list(GET _icon 0 _size)
   list(GET _icon 1 _file)
@@ -20,8 +32,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velmora")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velmora: watch anime in the desktop app")
-set(CPACK_PACKAGE_CONTACT "Velmora <support@velmora.net>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the Velmora anime-streaming service")
+# Debian shows the description as written: lines stay under 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Watch anime from the Velmora catalogue in a window of its own: browse and"
+  "search the catalogue, play episodes in the chosen translation and quality,"
+  "and show what you watch in Discord. The interface is in Russian.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -10,7 +10,6 @@ namespace velmora {
 
 namespace {
 
-constexpr const char* kVersion = "0.5.3";
 constexpr const char* kIdentifier = "net.velmora.papp";
 
 WindowRecord main_window() {
@@ -38,7 +37,7 @@ Result<AppContext> build_app_context(const WebAssetTable& assets, const std::uin
   AppContext ctx;
   HostConfig& c = ctx.config;
   c.product_name = "velmora";
-  c.version = kVersion;
+  c.version = settings::kVersion;
   c.identifier = kIdentifier;
   c.windows.push_back(main_window());
   c.dev_url = "http://localhost:5173/";
@@ -56,7 +55,7 @@ Result<AppContext> build_app_context(const WebAssetTable& assets, const std::uin
   ctx.default_window_icon = default_window_icon;
 
   ctx.package.name = "velmora";
-  ctx.package.version = *parse_semantic_version(kVersion);
+  ctx.package.version = *parse_semantic_version(settings::kVersion);
   ctx.package.authors = "you";
   ctx.package.description = "Velmora app";
   ctx.package.package_name = "app";

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: host unit tests (CTest), UI tests
-# (Vitest), then the end-to-end suite on the real executable under Xvfb and a
-# D-Bus session against the loopback stand-in.
+# Builds everything and runs every test: first the UI type check, ESLint and
+# the C++ format check, then host unit tests (CTest), UI tests (Vitest), then
+# the end-to-end suite on the real executable under Xvfb and a D-Bus session
+# against the loopback stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 bash scripts/setup.sh --test
 
+echo "== UI type check, lint and C++ format"
+npm run --silent typecheck
+npm run --silent lint
+node --test tests/lint/
+bash scripts/format.sh --check
+
 echo "== host build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 120)
 
-echo "== UI type check and unit tests"
-npm run --silent typecheck
+echo "== UI unit tests"
 npm run --silent test:ui
 
 echo "== end-to-end variant"

@@ -46,7 +46,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
-    include: ["**/*.test.ts", "**/*.test.tsx"],
+    // The host's page-side bridge scripts are tested from the files it embeds.
+    include: ["**/*.test.ts", "**/*.test.tsx", "../tests/bridge/*.test.ts"],
     setupFiles: [path.resolve(here, "test/setup.ts")],
     restoreMocks: true,
     // Tests always talk to loopback, whatever the shell exports.

@@ -9,6 +9,7 @@
 #include "platform/glib_ptr.hpp"
 #include "platform/guarded.hpp"
 #include "platform/page_value.hpp"
+#include "velmora/bridge_scripts.hpp"
 
 namespace velmora {
 
@@ -20,7 +21,8 @@ std::string not_found(std::string_view name) { return "Command " + std::string(n
 std::string not_allowed(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
 // The page's side of the bridge, injected into the top frame of the client's
-// own page only, in two halves.
+// own page only, in two halves: bridge/poster.js and bridge/carrier.js,
+// embedded at build time.
 //
 // The message handler lives in a script world of its own, so no script of
 // the page, and no frame inside it, can post to the host directly. The
@@ -34,160 +36,6 @@ std::string not_allowed(std::string_view name) { return "Command " + std::string
 // the carrier takes so that nothing of the page can change it afterwards.
 constexpr const char* kBridgeWorld = "velmora-bridge";
 constexpr const char* kPageOnly[] = {"velmora://localhost/*", nullptr};
-
-// In the page's world: window.__velmoraPost(cmd, args) -> Promise. The
-// arguments go out as JSON.stringify would see them (toJSON is asked, so a
-// channel goes as its id; undefined and function members are dropped and
-// non-finite numbers become null), checked against the same limits as the
-// carrier's. Answers arrive as {id, kind: "n"} (null), {id, kind: "s", value}
-// (a text result as it is), {id, kind: "v", value} (the JSON text of any
-// other result) or {id, kind: "e", value} (the error text).
-constexpr const char* kPosterScript = R"JS((() => {
-  if (window.top !== window) return;
-  const doc = document;
-  const pending = new Map();
-  let last = 0;
-  const prefix = "invalid bridge message: ";
-  doc.addEventListener("velmora-bridge-answer", (event) => {
-    const answer = event.detail;
-    if (answer === null || typeof answer !== "object") return;
-    const call = pending.get(answer.id);
-    if (!call) return;
-    pending.delete(answer.id);
-    const { kind, value } = answer;
-    if (kind === "e") call.reject(new Error(String(value)));
-    else if (kind === "s") call.resolve(value);
-    else if (kind === "v") call.resolve(JSON.parse(value));
-    else call.resolve(null);
-  });
-  const plain = (value, depth, seen, count) => {
-    if (depth > MAX_DEPTH) throw prefix + "nested too deeply (more than MAX_DEPTH levels)";
-    if (value !== null && (typeof value === "object" || typeof value === "bigint") && typeof value.toJSON === "function") {
-      value = value.toJSON();
-    }
-    switch (typeof value) {
-      case "string":
-        count.bytes += value.length;
-        if (count.bytes > MAX_BYTES) throw prefix + "too large (more than MAX_BYTES bytes of text)";
-        return value;
-      case "boolean":
-        return value;
-      case "number":
-        return Number.isFinite(value) ? value : null;
-      case "bigint":
-        throw prefix + "a BigInt has no JSON form";
-      case "object":
-        break;
-      default:
-        return undefined;
-    }
-    if (value === null) return null;
-    if (value instanceof Number || value instanceof String || value instanceof Boolean) {
-      return plain(value.valueOf(), depth, seen, count);
-    }
-    if (seen.has(value)) throw prefix + "a value contains itself";
-    seen.add(value);
-    let out;
-    if (Array.isArray(value)) {
-      const length = value.length;
-      count.items += length;
-      if (count.items > MAX_ITEMS) throw prefix + "too many items (more than MAX_ITEMS)";
-      out = new Array(length);
-      for (let i = 0; i < length; i++) {
-        const item = plain(value[i], depth + 1, seen, count);
-        out[i] = item === undefined ? null : item;
-      }
-    } else {
-      const names = Object.keys(value);
-      count.items += names.length;
-      if (count.items > MAX_ITEMS) throw prefix + "too many items (more than MAX_ITEMS)";
-      // No prototype, so a member named "__proto__" stays a member.
-      out = Object.create(null);
-      for (const name of names) {
-        const member = plain(value[name], depth + 1, seen, count);
-        if (member === undefined) continue;
-        count.bytes += name.length;
-        out[name] = member;
-      }
-    }
-    seen.delete(value);
-    return out;
-  };
-  const post = (cmd, args) => new Promise((resolve, reject) => {
-    let message;
-    try {
-      message = plain({ cmd, args: args === undefined ? {} : args }, 0, new Set(), { items: 0, bytes: 0 });
-    } catch (error) {
-      reject(new Error(error instanceof Error ? prefix + error.message : String(error)));
-      return;
-    }
-    const id = ++last;
-    pending.set(id, { resolve, reject });
-    doc.dispatchEvent(new CustomEvent("velmora-bridge-call", { detail: { id, message } }));
-  });
-  Object.defineProperty(window, "__velmoraPost", { value: Object.freeze(post), configurable: false, writable: false });
-})();)JS";
-
-// In the bridge's world. MAX_DEPTH, MAX_ITEMS and MAX_BYTES are replaced by
-// the host's limits, so both sides refuse the same shapes with the same
-// texts. The carrier trusts nothing of the page: it copies the call into its
-// own world first (so no getter of the page runs between its check and the
-// post), then checks the copy.
-constexpr const char* kCarrierScript = R"JS((() => {
-  const ipc = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-  if (!ipc || window.top !== window) return;
-  const doc = document;
-  const prefix = "invalid bridge message: ";
-  const answer = (id, kind, value) =>
-    doc.dispatchEvent(new CustomEvent("velmora-bridge-answer", { detail: { id, kind, value } }));
-  const reason = (error) => (error instanceof Error ? error.message : String(error));
-  const measure = (message) => {
-    let items = 0;
-    let bytes = 0;
-    const walk = (value, depth) => {
-      if (depth > MAX_DEPTH) throw prefix + "nested too deeply (more than MAX_DEPTH levels)";
-      if (typeof value === "string") {
-        // A UTF-16 unit never takes less than one UTF-8 byte.
-        bytes += value.length;
-        if (bytes > MAX_BYTES) throw prefix + "too large (more than MAX_BYTES bytes of text)";
-        return;
-      }
-      if (value === null || typeof value !== "object") return;
-      const isArray = Array.isArray(value);
-      const names = isArray ? null : Object.keys(value);
-      items += isArray ? value.length : names.length;
-      if (items > MAX_ITEMS) throw prefix + "too many items (more than MAX_ITEMS)";
-      if (isArray) {
-        for (const item of value) walk(item, depth + 1);
-      } else {
-        for (const name of names) {
-          bytes += name.length;
-          walk(value[name], depth + 1);
-        }
-      }
-    };
-    walk(message, 0);
-  };
-  doc.addEventListener("velmora-bridge-call", (event) => {
-    const detail = event.detail;
-    if (detail === null || typeof detail !== "object" || typeof detail.id !== "number") return;
-    const id = detail.id;
-    let message;
-    try {
-      message = structuredClone(detail.message);
-      measure(message);
-    } catch (error) {
-      answer(id, "e", error instanceof Error ? prefix + error.message : String(error));
-      return;
-    }
-    ipc.postMessage(message).then(
-      (value) =>
-        value === null || value === undefined ? answer(id, "n")
-        : typeof value === "string" ? answer(id, "s", value)
-        : answer(id, "v", JSON.stringify(value)),
-      (error) => answer(id, "e", reason(error)));
-  });
-})();)JS";
 
 std::string replace_all(std::string text, std::string_view what, std::string_view with) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))

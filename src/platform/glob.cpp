@@ -12,8 +12,8 @@ std::vector<std::string_view> split_normalised(std::string_view normalised) {
   std::size_t start = 0;
   while (true) {
     std::size_t slash = normalised.find('/', start);
-    segments.push_back(normalised.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                : slash - start));
+    segments.push_back(
+        normalised.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -94,9 +94,7 @@ Result<Glob> Glob::parse(std::string_view pattern, GlobSyntax syntax) {
   Glob glob;
   glob.pattern_ = std::string(pattern);
   glob.syntax_ = syntax;
-  auto fail = [&](const std::string& why) {
-    return error("invalid pattern \"" + std::string(pattern) + "\": " + why);
-  };
+  auto fail = [&](const std::string& why) { return error("invalid pattern \"" + std::string(pattern) + "\": " + why); };
   if (syntax == GlobSyntax::text) {
     auto tokens = parse_tokens(pattern, syntax);
     if (!tokens) return fail(tokens.error());

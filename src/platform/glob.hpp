@@ -31,9 +31,7 @@ class Glob {
   const std::string& pattern() const { return pattern_; }
   GlobSyntax syntax() const { return syntax_; }
 
-  friend bool operator==(const Glob& a, const Glob& b) {
-    return a.syntax_ == b.syntax_ && a.pattern_ == b.pattern_;
-  }
+  friend bool operator==(const Glob& a, const Glob& b) { return a.syntax_ == b.syntax_ && a.pattern_ == b.pattern_; }
 
  private:
   struct Range {

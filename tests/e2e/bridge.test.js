@@ -6,6 +6,7 @@ import { closeSync, ftruncateSync, lstatSync, mkdirSync, openSync, readFileSync,
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { launchApp, hostFileMode, hostFilePath, waitFor } from "./harness.js";
+import { CURRENT_VERSION } from "../standin/data.js";
 
 let app;
 before(async () => {
@@ -50,7 +51,7 @@ test("refused and malformed calls get their exact texts", async () => {
 });
 
 test("admitted platform queries answer", async () => {
-  assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: "0.5.3" });
+  assert.deepEqual(await app.session.invoke("plugin:app|version"), { ok: true, value: CURRENT_VERSION });
   assert.deepEqual(await app.session.invoke("plugin:os|os_type"), { ok: true, value: "linux" });
 });
 
@@ -92,7 +93,13 @@ test("call arguments arrive as the page's JSON would have them, and a cyclic obj
   const result = await app.session.executeAsync(`const done = arguments[0];
     const got = [];
     const previous = window.__velmoraIpc;
-    window.__velmoraIpc = { callback(id, data) { if (id === 5151) got.push(data.payload); else if (previous) previous.callback(id, data); } };
+    // Events arrive in order, so the closing one says that every echo before it is in.
+    let finish;
+    const closed = new Promise((resolve) => (finish = resolve));
+    window.__velmoraIpc = { callback(id, data) {
+      if (id === 5151) { if (data.payload === "end") finish(); else got.push(data.payload); }
+      else if (previous) previous.callback(id, data);
+    } };
     const post = window.__velmoraPost;
     (async () => {
       await post("plugin:event|listen", { event: "echo", target: { kind: "Any" }, handler: 5151 });
@@ -100,7 +107,9 @@ test("call arguments arrive as the page's JSON would have them, and a cyclic obj
       const cyclic = {}; cyclic.self = cyclic;
       const refused = await post("write_json", { filename: "c.json", data: cyclic }).then(() => "accepted", (e) => e.message);
       const wrong = await post("write_json", { filename: "c.json", data: 5 }).then(() => "accepted", (e) => e.message);
-      setTimeout(() => done({ got, refused, wrong }), 100);
+      await post("plugin:event|emit", { event: "echo", payload: "end" });
+      await closed;
+      done({ got, refused, wrong });
     })();`);
   assert.deepEqual(result.got, [{ a: [1, -2, 1.5, null, null, "Я"], c: { d: true, e: "" } }]);
   assert.equal(result.refused, "invalid bridge message: a value contains itself");

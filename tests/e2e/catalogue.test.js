@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { ROOT, freshEnv, pointerAway, sleep, waitFor } from "./harness.js";
+import { ROOT, freshEnv, waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { startDiscordPeer } from "../standin/discord-peer.js";
 import { ANIME, SAVES } from "../standin/data.js";
@@ -110,19 +110,25 @@ test("home blocks and the Discord activity, a card's picture opens the tinted an
 
     const text = "Фрирен & #1 + 100%";
     await control.clearLog();
-    // The page notes the time of each keystroke; the stand-in stamps each
-    // request on the same clock, so the pause is measured from the last key.
-    await session.execute("document.addEventListener('input', () => (window.__lastKey = Date.now()), true)");
+    // The pause is measured where its timer runs: the page notes each keystroke
+    // and the browser each request's start on the page's own clock, so a busy
+    // machine delays both ends alike.
+    await session.execute(`performance.clearResourceTimings();
+      document.addEventListener('input', () => (window.__lastKey = performance.now()), true)`);
     await session.type(".search_input", text);
-    const lastKey = await session.execute("return window.__lastKey");
     const search = { host: "api", method: "GET", path: "anime/search" };
-    const [request] = await control.wait({ ...search, timeout: 4000 });
-    assert.ok(request.at - lastKey >= 1300, `no request within 1.3 s of the last key (sent after ${request.at - lastKey} ms)`);
-    assert.ok(request.at - lastKey <= 4000, `the request within 4 s (sent after ${request.at - lastKey} ms)`);
+    const [request] = await control.wait({ ...search, timeout: 15000 });
     assert.equal(request.query.keyword, text);
     assert.equal(request.query.limit, "10");
     assert.equal(request.query.page, "0");
-    await sleep(lastKey + 4000 - Date.now());
+    const searchesInPage = "return performance.getEntriesByType('resource').filter((e) => e.name.includes('/anime/search')).map((e) => e.startTime)";
+    const sentAt = await waitFor("the search in the page's timeline", async () => (await session.execute(searchesInPage))[0]);
+    const pause = sentAt - (await session.execute("return window.__lastKey"));
+    assert.ok(pause >= 1300, `no request within 1.3 s of the last key (sent after ${pause} ms)`);
+    assert.ok(pause <= 4000, `the request within 4 s (sent after ${pause} ms)`);
+    await waitFor("4 s after the last key on the page's clock", () =>
+      session.execute("return performance.now() - window.__lastKey >= 4000"), { timeout: 15000 });
+    assert.equal((await session.execute(searchesInPage)).length, 1, "exactly one request from the page");
     const searches = await control.log(search);
     assert.equal(searches.length, 1, `exactly one request: ${JSON.stringify(searches.map((e) => e.rawQuery))}`);
 

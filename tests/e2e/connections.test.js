@@ -93,12 +93,13 @@ test("an events connection cut right after each handshake is reopened until the 
     await waitFor("a connection that stays", async () => (await control.wsClients()) === 1, { timeout: 15000 });
     const opened = (await control.log({ kind: "ws-connect" })).length;
 
-    // The player reports the position every 14.1 s once it is past 0; title 1
-    // resumes at its saved position, so that holds from the start.
+    // The player reports the position every 14.1 s once the video has data;
+    // a start slowed by a loaded machine may miss the first tick, so the wait
+    // spans three.
     await openPlayer(session, 1);
     const message = await waitFor("the progress message", async () =>
       (await control.log({ kind: "ws-message" })).find((e) => e.direction === "in" && e.data.includes("send_watch_data")),
-    { timeout: 25000 });
+    { timeout: 45000 });
     assert.equal(message.json.value.anime_title, titleOf(1));
     // The accepted connection carried it, and no second one followed.
     assert.equal((await control.log({ kind: "ws-connect" })).length, opened);

@@ -4,7 +4,7 @@
 // (see scripts/test.sh).
 import { spawn } from "node:child_process";
 import { after, before, beforeEach } from "node:test";
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, statSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, statSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import net from "node:net";
@@ -47,9 +47,46 @@ export function freePort() {
   });
 }
 
+// Every temporary folder this process made. They hold web storage and host
+// files, tokens included, so none outlives the run: a launch removes its own
+// when it quits, and whatever a test made itself goes when the process ends.
+const temporaryFolders = new Set();
+
+// A web process of a window that just ended can still be writing into the
+// folder; what cannot go yet is tried again when the process ends.
+export function removeTemporaryFolder(folder, { last = false } = {}) {
+  try {
+    rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+    temporaryFolders.delete(folder);
+  } catch (error) {
+    if (last) console.error(`could not remove ${folder}: ${error.message}`);
+  }
+}
+
+function removeAllTemporaryFolders() {
+  for (const folder of [...temporaryFolders]) removeTemporaryFolder(folder, { last: true });
+}
+process.on("exit", removeAllTemporaryFolders);
+// A run stopped from outside still cleans up. The test runner has a handler
+// of its own that reports and ends the run; anything else ends here, as the
+// signal would have.
+for (const [signal, code] of [["SIGINT", 130], ["SIGTERM", 143]]) {
+  process.once(signal, () => {
+    removeAllTemporaryFolders();
+    if (process.listenerCount(signal) === 0) process.exit(code);
+  });
+}
+
+// A temporary folder that is removed with the rest (see above).
+export function temporaryFolder(prefix = "velmora-e2e-") {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  temporaryFolders.add(folder);
+  return folder;
+}
+
 // Fresh XDG folders: nothing of one test's web storage or host files leaks into another.
 export function freshEnv(extra = {}) {
-  const base = mkdtempSync(path.join(tmpdir(), "velmora-e2e-"));
+  const base = temporaryFolder();
   const dirs = {
     XDG_DATA_HOME: path.join(base, "data"),
     XDG_CACHE_HOME: path.join(base, "cache"),
@@ -403,6 +440,8 @@ export async function launchApp({
       }
       await driver.proc.stop();
       await reap(browsers);
+      // Folders a test handed in are the test's: it may launch again on them.
+      if (!fresh) removeTemporaryFolder(f.base);
     },
   };
   const ready = pageLoadStrategy === "normal" ? "document.readyState === 'complete'" : "document.readyState !== 'loading'";

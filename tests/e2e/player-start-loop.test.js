@@ -4,7 +4,6 @@
 // that its two minutes are not shared with other tests.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { openPlayer, videoState } from "./player-flow.js";
 

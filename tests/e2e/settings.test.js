@@ -4,6 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
+import { CURRENT_VERSION } from "../standin/data.js";
 
 const { control, launchSignedIn } = useStandin();
 
@@ -56,7 +57,7 @@ function shownTitles(app) {
 test("the page shows the version with the OS type and the connection; the filter narrows and marks the rows", async () => {
   const app = await openSettings();
   try {
-    await app.session.waitForText("0.5.3 (linux)");
+    await app.session.waitForText(`${CURRENT_VERSION} (linux)`);
     // The connection block fills in from the stand-in's "/i".
     await app.session.waitForText("IP: 127.0.0.1");
     assert.equal((await shownTitles(app)).length, 8);

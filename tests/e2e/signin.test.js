@@ -15,6 +15,28 @@ function mirror(app) {
   return text === null ? null : { text, json: JSON.parse(text) };
 }
 
+// The events connection reports each step on the console; noting those lines
+// with the page's own clock measures its waits where its timers run, not
+// where the stand-in happens to see the next attempt.
+const REFUSED = "❌ Ошибка при подключении:";
+const RETRY = "🔄 Повторное подключение...";
+const MESSAGE = "📩 Сообщение от сервера:";
+
+function noteConsole(app) {
+  return app.session.execute(`window.__consoleLines = [];
+    for (const level of ["log", "error"]) {
+      const write = console[level].bind(console);
+      console[level] = (...parts) => {
+        window.__consoleLines.push({ at: performance.now(), text: parts.map(String).join(" ") });
+        write(...parts);
+      };
+    }`);
+}
+
+function consoleLines(app, start) {
+  return app.session.execute("return window.__consoleLines.filter((l) => l.text.startsWith(arguments[0]))", start);
+}
+
 async function waitForFrame(app) {
   await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
   return app.session.execute("return document.querySelector('.nav-user-info-username').textContent");
@@ -136,13 +158,17 @@ test("a refused events socket is retried every 3 s with the token of that moment
   const app = await launchApp();
   try {
     await app.session.waitForSelector(".auth_container");
+    await noteConsole(app);
     const { accessToken, refreshToken } = await control.tokens();
     await app.signIn(accessToken, refreshToken);
     const attempts = await control.wait({ kind: "ws-connect", count: 2, timeout: 15000 });
-    const gap = attempts[1].at - attempts[0].at;
-    assert.ok(gap >= 2900 && gap < 6000, `reconnect after ${gap} ms`);
     for (const a of attempts) assert.match(a.headers.authorization, /^Bearer .+/);
     assert.equal(attempts[0].accepted, false);
+    const [refused] = await consoleLines(app, REFUSED);
+    const [retry] = await consoleLines(app, RETRY);
+    assert.ok(refused && retry, "the page saw the refusal and retried");
+    const gap = retry.at - refused.at;
+    assert.ok(gap >= 2900 && gap < 6000, `reconnect after ${gap} ms`);
   } finally {
     await app.quit();
   }
@@ -151,19 +177,28 @@ test("a refused events socket is retried every 3 s with the token of that moment
 test("a read failure on the events connection closes it and reconnects 3 s later; a text saying error does not", async () => {
   const app = await launchApp();
   try {
+    await noteConsole(app);
     const { accessToken, refreshToken } = await control.tokens();
     await app.signIn(accessToken, refreshToken);
     const [first] = await control.wait({ kind: "ws-connect" });
     assert.equal(first.accepted, true);
 
-    await control.push("server error: nothing is wrong");
-    await new Promise((r) => setTimeout(r, 3500));
+    const text = "server error: nothing is wrong";
+    await control.push(text);
+    const arrived = await waitFor("the text in the page", async () =>
+      (await consoleLines(app, MESSAGE)).find((l) => l.text.includes(text)));
+    await waitFor("3.5 s after the text on the page's clock", () =>
+      app.session.execute("return performance.now() - arguments[0] >= 3500", arrived.at));
+    assert.deepEqual(await consoleLines(app, RETRY), [], "a text message never reconnects");
     assert.equal((await control.log({ kind: "ws-connect" })).length, 1, "a text message never reconnects");
+    assert.equal((await control.log({ kind: "ws-close" })).length, 0, "nor closes the connection");
 
     await control.closeSockets({ drop: true });
     const attempts = await control.wait({ kind: "ws-connect", count: 2, timeout: 15000 });
-    const dropped = (await control.log({ kind: "ws-close" })).at(-1);
-    assert.ok(attempts[1].at - (dropped?.at ?? first.at) >= 2900, "the reconnect waits 3 s");
+    const failure = (await consoleLines(app, MESSAGE)).find((l) => l.at > arrived.at && l.text.includes("error"));
+    const [retry] = await consoleLines(app, RETRY);
+    assert.ok(failure && retry, "the page saw the read failure and retried");
+    assert.ok(retry.at - failure.at >= 2900, `the reconnect waits 3 s (after ${retry.at - failure.at} ms)`);
     assert.equal(attempts[1].headers.authorization, `Bearer ${(await app.session.localStorage()).access}`);
   } finally {
     await app.quit();

@@ -4,12 +4,12 @@
 // this platform installs nothing.
 import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from "node:fs";
+import { linkSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { childPids, launchApp, reap, waitFor } from "./harness.js";
+import { childPids, launchApp, reap, temporaryFolder, waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
+import { CURRENT_VERSION } from "../standin/data.js";
 
 const MANIFEST = "pcapp/linux/x86_64/manifest.json";
 const { control } = useStandin();
@@ -44,7 +44,7 @@ const updateScreen = (app) => app.session.execute(SCREEN);
 
 // A stand-in AppImage: a regular executable file the client is told it runs from.
 function standinAppImage() {
-  const dir = mkdtempSync(path.join(tmpdir(), "velmora-appimage-"));
+  const dir = temporaryFolder("velmora-appimage-");
   const file = path.join(dir, "Velmora.AppImage");
   writeFileSync(file, "#!/bin/sh\n# the old version\nexit 0\n", { mode: 0o755 });
   return { dir, file, original: readFileSync(file) };
@@ -86,7 +86,7 @@ async function signInAndSwitchPage(app) {
 }
 
 test("no update (equal version or 204) leaves the client usable", async () => {
-  for (const scenario of [{ updateVersion: "0.5.3" }, { updateStatus: 204 }]) {
+  for (const scenario of [{ updateVersion: CURRENT_VERSION }, { updateStatus: 204 }]) {
     await control.reset();
     await control.scenario(scenario);
     const app = await launchApp();
@@ -107,7 +107,7 @@ test("an update shows its download, replaces the AppImage with the package's and
   const image = standinAppImage();
   // The package's AppImage says where it ran, with which arguments, and stays up.
   const marker = path.join(image.dir, "relaunched");
-  const pkgDir = mkdtempSync(path.join(tmpdir(), "velmora-package-"));
+  const pkgDir = temporaryFolder("velmora-package-");
   const newImage = `#!/bin/sh\necho "$$ $*" > '${marker}'\nexec sleep 120\n`;
   writeFileSync(path.join(pkgDir, "Velmora_0.5.4_amd64.AppImage"), newImage, { mode: 0o755 });
   const tarball = path.join(pkgDir, "package.tar.gz");
@@ -209,7 +209,7 @@ test("what an interrupted install left beside the AppImage is gone after the nex
   mkdirSync(left, { mode: 0o700 });
   linkSync(image.file, path.join(left, "current_app.AppImage"));
   writeFileSync(path.join(left, "new.AppImage"), "#!/bin/sh\n# the first part of the new ver", { mode: 0o755 });
-  await control.scenario({ updateVersion: "0.5.3" });
+  await control.scenario({ updateVersion: CURRENT_VERSION });
   const app = await launchApp({ env: { APPIMAGE: image.file } });
   try {
     await waitFor("the leftover to go", () => !existsSync(left), { timeout: 20000 });

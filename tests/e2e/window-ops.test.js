@@ -4,13 +4,11 @@
 // what they must.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import https from "node:https";
 import { readFileSync } from "node:fs";
 import { WebSocketServer } from "ws";
-import { ROOT, childPids, launchApp, runToEnd, startStandinForTests, waitFor, windowInfo, windowsOf } from "./harness.js";
+import { ROOT, childPids, launchApp, runToEnd, startStandinForTests, temporaryFolder, waitFor, windowInfo, windowsOf } from "./harness.js";
 
 let standin;
 let control;
@@ -110,7 +108,7 @@ test("the opener refuses what its scopes do not admit", async () => {
 });
 
 test("the host and the web view refuse a certificate the tests did not issue; bad WebSocket arguments get texts", async () => {
-  const dir = mkdtempSync(path.join(tmpdir(), "velmora-untrusted-"));
+  const dir = temporaryFolder("velmora-untrusted-");
   await runToEnd("sh", [path.join(ROOT, "tests/standin/tls.sh"), "--untrusted", dir]);
   const server = https.createServer({
     key: readFileSync(path.join(dir, "server.key")),

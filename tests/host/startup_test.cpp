@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "config/context.hpp"
 #include "platform/acl.hpp"
 #include "platform/bridge.hpp"
@@ -11,15 +14,22 @@
 namespace velmora {
 namespace {
 
+// The one place the version is written.
+std::string package_json_version() {
+  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/package.json");
+  return nlohmann::json::parse(in).at("version").get<std::string>();
+}
+
 TEST(StartupContext, CompiledInConfiguration) {
   RuntimeWebAssetTable assets({});
   auto built = build_app_context(assets.table(), nullptr);
   ASSERT_TRUE(built.ok()) << built.error();
   const AppContext& ctx = built.value();
   EXPECT_EQ(ctx.config.product_name, "velmora");
-  EXPECT_EQ(ctx.config.version, "0.5.3");
+  const std::string version = package_json_version();
+  EXPECT_EQ(ctx.config.version, version);
   EXPECT_EQ(ctx.config.identifier, "net.velmora.papp");
-  EXPECT_EQ(ctx.package.version, (SemanticVersion{0, 5, 3}));
+  EXPECT_EQ(ctx.package.version, parse_semantic_version(version));
   EXPECT_EQ(ctx.package.description.size(), 11u);
   ASSERT_EQ(ctx.config.windows.size(), 1u);
   const WindowRecord& w = ctx.config.windows[0];

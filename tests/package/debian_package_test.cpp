@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +66,9 @@ fs::path DebianPackage::root_;
 
 TEST_F(DebianPackage, Control) {
   EXPECT_EQ(field("Package"), "velmora") << "update packages reuse this name";
-  EXPECT_EQ(field("Version"), "0.5.3");
+  std::ifstream package_json(std::string(VELMORA_SOURCE_DIR) + "/package.json");
+  EXPECT_EQ(field("Version"), nlohmann::json::parse(package_json).at("version").get<std::string>())
+      << "the version is written once, in package.json";
   EXPECT_EQ(field("Architecture"), "amd64");
   std::string depends = field("Depends");
   for (const char* needed : {"pkexec", "glib-networking", "gstreamer1.0-libav", "libwebkit2gtk-4.1-0", "libsodium23"})
@@ -98,6 +102,19 @@ TEST_F(DebianPackage, DesktopEntryHandsSchemeLinksOver) {
       output_of({"desktop-file-validate", (root_ / "usr/share/applications/velmora.desktop").string()}, &status);
   EXPECT_EQ(status, 0) << complaints;
   EXPECT_EQ(complaints, "") << "desktop-file-validate";
+}
+
+// Debian's own package checker: an error there is what a distribution's
+// archive would refuse the package for.
+TEST_F(DebianPackage, LintianFindsNoErrors) {
+  int status = -1;
+  std::string report = output_of({"lintian", "--fail-on", "error", VELMORA_DEB}, &status);
+  std::istringstream lines(report);
+  std::string errors;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("E: ")) errors += line + "\n";
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(status, 0) << report;
 }
 
 }  // namespace

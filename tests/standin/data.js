@@ -1,6 +1,7 @@
 // The stand-in's catalogue, users and sources. Tests import this module to know
 // what the client should show; the stand-in copies the mutable parts (friends,
 // saves, passwords) at start and on reset, so this module itself never changes.
+import { readFileSync } from "node:fs";
 
 export const PORTS = Object.freeze({
   api: 47801,
@@ -27,7 +28,8 @@ export const UPDATE_BASE = `https://${HOST}:${PORTS.update}`;
 export const FONTS_BASE = `https://${HOST}:${PORTS.fonts}`;
 export const PAGE_ORIGIN = "velmora://localhost";
 
-export const CURRENT_VERSION = "0.5.3";
+// The client's version, from the one place it is written.
+export const CURRENT_VERSION = JSON.parse(readFileSync(new URL("../../package.json", import.meta.url), "utf8")).version;
 export const ANILIBRIA_TRANSLATION_TITLE = "AniLibria";
 
 // The signed-in account the tests use, and the secrets that sign it in.

@@ -8,10 +8,10 @@ import { Loader } from "../core/Loader";
 import { readAnimes } from "../core/readers";
 import { readJson, writeJson } from "../core/storage";
 import { addHomeBlock, selectHomePageLists } from "../core/store";
-import type { HomeBlockSpec } from "./homeBlocks";
+import type { HomeBlockSource } from "./homeBlocks";
 
 interface IndexListBlockProps {
-  block: HomeBlockSpec;
+  block: HomeBlockSource;
   columnsCount: number;
 }
 

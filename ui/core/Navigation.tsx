@@ -2,12 +2,11 @@ import { useState, type MouseEvent } from "react";
 import "./Navigation.css";
 import { useAppDispatch, useAppSelector } from "./hooks";
 import { signOut } from "./session";
-import { mediaAddress } from "./pathSegment";
 import { Picture } from "./Picture";
-import { MEDIA_BASE } from "./settings";
 import { selectCurrentPage, selectUserInfo, setPage, setPageProps } from "./store";
 import type { PageId } from "./types";
 import { useUploadedPicture } from "./uploadedPictures";
+import { avatarUrl } from "./userPictures";
 
 const PAGE_BUTTONS: { label: string; icon: string; page: PageId }[] = [
   { label: "Поиск", icon: "search", page: "search" },
@@ -16,10 +15,6 @@ const PAGE_BUTTONS: { label: string; icon: string; page: PageId }[] = [
   { label: "Друзья", icon: "group_search", page: "friends" },
 ];
 
-/** The avatar picture of a user on the media host; null for a name that cannot be a path segment. */
-export function avatarUrl(username: unknown): string | null {
-  return mediaAddress(MEDIA_BASE, "media/user/", username, "/60");
-}
 
 /** The side navigation of the signed-in frame; absent on the player page. */
 export function Navigation() {

@@ -34,7 +34,7 @@ export async function readJson<T = unknown>(filename: string): Promise<T> {
     return JSON.parse(text) as T;
   } catch (error) {
     console.error("Ошибка загрузки:", error);
-    throw new Error("null");
+    throw new Error("null", { cause: error });
   }
 }
 

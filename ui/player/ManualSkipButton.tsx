@@ -1,7 +1,7 @@
 // The bottom-row button that jumps forward by the user's skip length.
 import { useEffect, useState } from "react";
 import "./skips.css";
-import { DEFAULT_SKIP_TIME, getSkipTime } from "./skips";
+import { DEFAULT_SKIP_TIME, getSkipTime } from "../core/playerPreferences";
 
 export interface ManualSkipButtonProps {
   seek: (target: number | undefined) => void;

@@ -17,7 +17,8 @@ import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { FakeHls } from "../test/fakeHls";
 import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
-import { HIDE_TICK_MS, Player } from "./Player";
+import { Player } from "./Player";
+import { HIDE_TICK_MS } from "./useHideTimer";
 import type { PlayerTimeProps } from "./PlayerTime";
 
 vi.mock("./hlsLibrary", async () => ({ hlsLibrary: (await import("../test/fakeHls")).FakeHls }));

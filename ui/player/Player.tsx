@@ -1,15 +1,11 @@
 // The page "player": plays the episodes of the title in `currentAnime`,
 // reports the position to the service and lays out the control surface.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { apiClient } from "../core/api";
 import { ErrorBoundary } from "../core/ErrorBoundary";
-import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
+import type { EventsRef } from "../core/eventsSocket";
+import { useAppDispatch, useAppSelector } from "../core/hooks";
 import { Loader } from "../core/Loader";
-import { updateRichPresence } from "../core/presence";
-import { readEpisodes, readList, readSkipMoment } from "../core/readers";
-import type { RoutedPageProps } from "../core/routes";
 import {
-  selectCurrentAnime,
   selectCurrentEpisode,
   selectCurrentEpisodes,
   selectCurrentQuality,
@@ -17,15 +13,10 @@ import {
   selectFullscreen,
   selectSkips,
   setCurrentEpisode,
-  setCurrentEpisodes,
-  setCurrentQualities,
-  setCurrentQuality,
-  setCurrentTranslation,
   setPlayerMessage,
-  setSkips,
 } from "../core/store";
-import type { Episode, Quality, SkipMoment, Translation } from "../core/types";
-import { HANDLED_KEYS, SEEK_STEP_S, seekTarget, toggleFullScreen, togglePictureInPicture, VOLUME_STEP } from "./controls";
+import type { Quality, SkipMoment } from "../core/types";
+import { SEEK_STEP_S, seekTarget, toggleFullScreen, togglePictureInPicture } from "./controls";
 import { createPlayback, type Playback } from "./engine";
 import { hlsLibrary } from "./hlsLibrary";
 import { ManualSkipButton } from "./ManualSkipButton";
@@ -33,20 +24,16 @@ import { PlayerAlert } from "./PlayerAlert";
 import { Timeline, VolumeBar } from "./PlayerBars";
 import { PlayerSettingsMenu } from "./PlayerSettingsMenu";
 import { PlayerTime } from "./PlayerTime";
-import { getPreferredTranslation } from "./preferences";
-import {
-  buildProgressSave,
-  buildWatchData,
-  filterSkips,
-  findNextEpisode,
-  presenceTexts,
-  PROGRESS_INTERVAL_MS,
-  watchDataMessage,
-} from "./progress";
+import { findNextEpisode } from "./progress";
 import { SkipsModule } from "./SkipsModule";
-import { compareQualityDesc, compareTranslationPriority, NOT_FOUND_MESSAGE, resolveSources } from "./sources";
 import type { PlaybackState } from "./types";
-import { readStoredVolume, storeVolume } from "./volume";
+import { useEpisodeChoice } from "./useEpisodeChoice";
+import { useHideTimer } from "./useHideTimer";
+import { usePlayerKeys } from "./usePlayerKeys";
+import { usePlayerVolume } from "./usePlayerVolume";
+import { useProgressSaving } from "./useProgressSaving";
+import { useSkipMoments } from "./useSkipMoments";
+import { useSourceResolution } from "./useSourceResolution";
 import "./Player.css";
 
 // Parts that show nothing of the position: the time updates, four a second
@@ -55,21 +42,6 @@ const StillAlert = memo(PlayerAlert);
 const StillSettingsMenu = memo(PlayerSettingsMenu);
 const StillVolumeBar = memo(VolumeBar);
 
-export const HIDE_TICK_MS = 10;
-/** The controls' level in hundredths: 10 shows them, 0 hides them. */
-const FULL_LEVEL = 1000;
-const LEVEL_STEP = 4;
-/** From this level up the layer is fully opaque: opacity stops at 1. */
-const OPAQUE_LEVEL = 100;
-
-/**
- * The level as the page shows it. Every level from 1 up draws the same, so
- * the 225 ticks between a reset and the fade publish nothing new: the page
- * renders only when the picture changes (about 25 times per fade).
- */
-function shownLevel(level: number): number {
-  return (level > OPAQUE_LEVEL ? FULL_LEVEL : level) / 100;
-}
 const MUTE_RESTORE_VOLUME = 75;
 const NO_SKIPS: SkipMoment[] = [];
 
@@ -103,17 +75,13 @@ function qualityBadge(quality: Quality | undefined): string {
   return "";
 }
 
-/** The episode's translation stored for its title, else the first after priority sorting. */
-function translationFor(episode: Episode): Translation | undefined {
-  const translations = (episode.translations ?? []).map((entry) => entry.translation).sort(compareTranslationPriority);
-  const preferred = getPreferredTranslation(episode.anime_id);
-  return translations.find((item) => item.title === preferred) ?? translations[0];
+/** The frame hands the player the root's events connection, which carries the watch position. */
+export interface PlayerProps {
+  wsRef?: EventsRef;
 }
 
-export function Player({ wsRef }: RoutedPageProps) {
+export function Player({ wsRef }: PlayerProps) {
   const dispatch = useAppDispatch();
-  const store = useAppStore();
-  const anime = useAppSelector(selectCurrentAnime);
   const episodes = useAppSelector(selectCurrentEpisodes);
   const episode = useAppSelector(selectCurrentEpisode);
   const translation = useAppSelector(selectCurrentTranslation);
@@ -134,19 +102,10 @@ export function Player({ wsRef }: RoutedPageProps) {
   const pausedRef = useRef(true);
   const [settingsMenuState, setSettingsMenuState] = useState("");
   const [speed, setSpeed] = useState(1);
-  const [volume, setVolumeShown] = useState(readStoredVolume);
-  const levelRef = useRef(FULL_LEVEL);
-  /** When the controls were last shown; the level falls with the time since, not with the ticks. */
-  const shownAtRef = useRef(0);
+  const [volume, setVolume] = usePlayerVolume(playbackRef);
   /** Why nothing plays until the user picks another episode, translation or quality; null while something may. */
   const [halt, setHalt] = useState<string | null>(null);
-  const [uiOpacity, setUiOpacity] = useState(shownLevel(FULL_LEVEL));
-  const hideTimerRef = useRef<number | undefined>(undefined);
-  /** The episode choice of this opening is done; resolutions and skip requests wait for it. */
-  const [chosen, setChosen] = useState(false);
-  /** The quality the latest resolution started; undefined until its answer arrives. */
-  const startedQualityRef = useRef<Quality | undefined>(undefined);
-  const answeredRef = useRef(false);
+  const { uiOpacity, showControls, startHideTimer } = useHideTimer(playbackRef);
   const fullscreenRef = useRef(fullscreen);
   fullscreenRef.current = fullscreen;
 
@@ -155,44 +114,6 @@ export function Player({ wsRef }: RoutedPageProps) {
     pausedRef.current = state.paused;
     const next = shownOf(state);
     setShown((previous) => (sameShown(previous, next) ? previous : next));
-  }, []);
-
-  const showControls = useCallback(() => {
-    levelRef.current = FULL_LEVEL;
-    shownAtRef.current = performance.now();
-    setUiOpacity(shownLevel(FULL_LEVEL));
-  }, []);
-
-  const setVolume = useCallback((value: number) => {
-    if (!Number.isFinite(value)) return;
-    const kept = storeVolume(value);
-    setVolumeShown(kept);
-    const video = playbackRef.current.video;
-    if (video) video.volume = kept / 100;
-  }, []);
-
-  const startHideTimer = useCallback(() => {
-    if (hideTimerRef.current !== undefined) return;
-    shownAtRef.current = performance.now();
-    hideTimerRef.current = window.setInterval(() => {
-      // Counted from the time that passed: a busy page fires this timer
-      // late, and counting ticks would keep the controls up that much longer.
-      // Whole hundredths, so that the level reaches 0 exactly.
-      const now = performance.now();
-      let level: number;
-      if (playbackRef.current.paused) {
-        level = FULL_LEVEL;
-        shownAtRef.current = now;
-      } else {
-        const faded = Math.floor(((now - shownAtRef.current) * LEVEL_STEP) / HIDE_TICK_MS);
-        level = Math.max(0, Math.min(levelRef.current, FULL_LEVEL - faded));
-      }
-      if (level === levelRef.current) return;
-      const shown = shownLevel(level);
-      const changed = shown !== shownLevel(levelRef.current);
-      levelRef.current = level;
-      if (changed) setUiOpacity(shown);
-    }, HIDE_TICK_MS);
   }, []);
 
   const playback: Playback = useMemo(
@@ -254,222 +175,22 @@ export function Player({ wsRef }: RoutedPageProps) {
     void toggleFullScreen(dispatch, fullscreenRef.current);
   }, [dispatch]);
 
-  // Closing: timers stop and the engine goes; later answers find the page gone.
-  useEffect(
-    () => () => {
-      window.clearInterval(hideTimerRef.current);
-      hideTimerRef.current = undefined;
-      playback.destroy();
-    },
-    [playback],
-  );
+  // Closing: the engine goes; later answers find the page gone.
+  useEffect(() => () => playback.destroy(), [playback]);
 
-  // Keys act on release, anywhere in the window, while the page is open.
-  useEffect(() => {
-    const onKeyUp = (event: KeyboardEvent) => {
-      const key = event.key.toLowerCase();
-      if (!HANDLED_KEYS.has(key)) return;
-      event.preventDefault();
-      showControls();
-      const state = playbackRef.current;
-      switch (key) {
-        case "escape":
-          if (fullscreenRef.current) fullscreenToggle();
-          break;
-        case "f":
-        case "а":
-          fullscreenToggle();
-          break;
-        case " ":
-          playOrPause();
-          break;
-        case "arrowleft":
-          seek(Math.max(0, state.currentTime - SEEK_STEP_S));
-          break;
-        case "arrowright":
-          seek(Math.min(state.duration, state.currentTime + SEEK_STEP_S));
-          break;
-        case "arrowup":
-          setVolume(readStoredVolume() + VOLUME_STEP);
-          break;
-        case "arrowdown":
-          setVolume(readStoredVolume() - VOLUME_STEP);
-          break;
-        case "m":
-          setVolume(0);
-          break;
-      }
-    };
-    window.addEventListener("keyup", onKeyUp);
-    return () => window.removeEventListener("keyup", onKeyUp);
-  }, [fullscreenToggle, playOrPause, seek, setVolume, showControls]);
-
-  // Opening: the episode list, then the episode and the translation.
-  useEffect(() => {
-    const title = store.getState().common.common.currentAnime;
-    if (!title) return;
-    let open = true;
-
-    const choose = (list: Episode[]) => {
-      const save = store.getState().common.common.pageProps?.watch_save;
-      let chosenEpisode: Episode | undefined = list[0];
-      if (save && Number(save.animeId ?? 0) === title.id) {
-        const animeId = Number(save.animeId ?? 0);
-        const number = Number(save.episode ?? 0);
-        chosenEpisode = list.find((item) => item.number === number && item.anime_id === animeId);
-      }
-      if (!chosenEpisode) {
-        // Nothing to play: say so until the user picks an episode, which
-        // then resolves as usual; an episode left from an earlier visit is
-        // not this opening's choice.
-        dispatch(setCurrentEpisode(undefined));
-        dispatch(setPlayerMessage(NOT_FOUND_MESSAGE));
-        setHalt(NOT_FOUND_MESSAGE);
-        setChosen(true);
-        return;
-      }
-      dispatch(setCurrentEpisode(chosenEpisode));
-      dispatch(setCurrentTranslation(translationFor(chosenEpisode)));
-      setChosen(true);
-    };
-
-    const stored = store.getState().common.common.currentEpisodes;
-    if (Array.isArray(stored) && stored[0]?.anime_id === title.id) {
-      choose(stored);
-    } else {
-      apiClient
-        .get<unknown>(`episodes/anime/${title.id}`)
-        .then((response) => {
-          if (!open) return;
-          if (!Array.isArray(response.data)) throw new TypeError("The episode list is not a list");
-          const list = readEpisodes(response.data);
-          dispatch(setCurrentEpisodes(list));
-          choose(list);
-        })
-        .catch((error: unknown) => {
-          if (!open) return;
-          console.error(error);
-          setChosen(true);
-        });
-    }
-    return () => {
-      open = false;
-    };
-  }, [dispatch, store]);
-
-  // Resolving: on opening and on every change of episode or translation.
-  // Keyed on the title's id: a refreshed record of the same title is no new title.
-  const resolvedAnimeId = anime?.id;
-  useEffect(() => {
-    const anime = store.getState().common.common.currentAnime;
-    if (!chosen || !anime || !episode || episode.anime_id !== anime.id) return;
-    if (!translation) {
-      // An episode picked after an opening that found none: its translation
-      // is chosen as at an opening, and that choice resolves it.
-      const chosenTranslation = translationFor(episode);
-      if (chosenTranslation) dispatch(setCurrentTranslation(chosenTranslation));
-      return;
-    }
-    let current = true;
-    answeredRef.current = false;
-    startedQualityRef.current = undefined;
-    setHalt(null);
-    dispatch(setPlayerMessage("Загрузка..."));
-    // The previous video stops here, so that neither it nor its position
-    // counts for the new episode while the lookups run.
-    playback.unload();
-    seek(0);
-
-    void resolveSources(anime.id, episode.number, translation.title, "").then((qualities) => {
-      if (!current) return;
-      try {
-        const sorted = [...qualities].sort(compareQualityDesc);
-        dispatch(setCurrentQualities(sorted));
-        const first = sorted[0];
-        startedQualityRef.current = first;
-        answeredRef.current = true;
-        dispatch(setCurrentQuality(first));
-        const started = playback.startSource(first?.src);
-        if (!started) playback.unload();
-        const save = store.getState().common.common.pageProps?.watch_save;
-        if (
-          started &&
-          save &&
-          Number(save.animeId ?? 0) === anime.id &&
-          Number(save.episode ?? 0) === episode.number
-        ) {
-          seek(Number(save.time ?? 0));
-        }
-        const [details, stateText] = presenceTexts(anime, episode, translation);
-        void updateRichPresence(details, stateText);
-      } catch (error) {
-        console.error(error);
-      }
-    });
-    return () => {
-      current = false;
-    };
-  }, [chosen, resolvedAnimeId, episode, translation, dispatch, playback, seek, store]);
-
-  // A quality chosen in the overlay restarts playback where it was.
-  useEffect(() => {
-    if (!answeredRef.current || !currentQuality || currentQuality === startedQualityRef.current) return;
-    startedQualityRef.current = currentQuality;
-    // Without the seek back the new source would start at 0:00, and the next
-    // progress tick would overwrite the saved position with it.
-    const position = playbackRef.current.currentTime;
-    if (playback.startSource(currentQuality.src) && position > 0) seek(position);
-  }, [currentQuality, playback, seek]);
-
-  const animeId = anime?.id;
-  const episodeNumber = episode?.number;
-  const translationTitle = translation?.title;
-
-  // Skip moments of the episode in the current translation.
-  useEffect(() => {
-    if (!chosen || animeId === undefined || episodeNumber === undefined) return;
-    let current = true;
-    // Emptied first, so that no prompt acts on another episode's moments
-    // while the answer is pending or after it failed.
-    dispatch(setSkips([]));
-    apiClient
-      .get<unknown>(`skips/find/${animeId}/${episodeNumber}`)
-      .then((response) => {
-        if (!current || !Array.isArray(response.data)) return;
-        const moments = filterSkips(
-          readList(response.data, readSkipMoment),
-          translationTitle,
-          localStorage.getItem("skips_category"),
-        );
-        dispatch(setSkips(moments));
-      })
-      .catch(() => {});
-    return () => {
-      current = false;
-    };
-  }, [chosen, animeId, episodeNumber, translationTitle, dispatch]);
-
-  // The position goes to the service every 14.1 s, from the opening and
-  // afresh after each change of title, episode or translation.
-  useEffect(() => {
-    const timer = window.setInterval(() => {
-      const state = playbackRef.current;
-      // Until the current source has given the video data, the position is
-      // only a target (a resume seek, or 0 after an unload) and the duration
-      // is unknown: saving them would overwrite the service's record.
-      if (!playback.hasData() || !(state.currentTime > 0)) return;
-      const fields = store.getState().common.common;
-      const { currentAnime, currentEpisode, currentTranslation } = fields;
-      const body = buildProgressSave(currentAnime, currentEpisode, currentTranslation, state.currentTime, state.duration);
-      apiClient.post("episodes/saves/save", body).catch(() => {});
-      const connection = wsRef?.current;
-      if (connection) {
-        const data = buildWatchData(currentAnime, currentEpisode, currentTranslation, state.currentTime);
-        connection.send(watchDataMessage(data)).catch(() => {});
-      }
-    }, PROGRESS_INTERVAL_MS);
-    return () => window.clearInterval(timer);
-  }, [animeId, episodeNumber, translationTitle, store, wsRef, playback]);
+  usePlayerKeys({
+    playbackRef,
+    fullscreenRef,
+    showControls,
+    toggleFullscreen: fullscreenToggle,
+    playOrPause,
+    seek,
+    setVolume,
+  });
+  const chosen = useEpisodeChoice(setHalt);
+  useSourceResolution({ chosen, playback, playbackRef, seek, setHalt });
+  useSkipMoments(chosen);
+  useProgressSaving({ playback, playbackRef, wsRef });
 
   // The overlay's speed applies to the video whenever it changes.
   useEffect(() => {
@@ -478,7 +199,7 @@ export function Player({ wsRef }: RoutedPageProps) {
   }, [speed]);
 
   const toggleMenu = (state: string) => setSettingsMenuState((open) => (open === "" ? state : ""));
-  const nextEpisode = findNextEpisode(episode, episodes, translationTitle ?? "");
+  const nextEpisode = findNextEpisode(episode, episodes, translation?.title ?? "");
   const badge = qualityBadge(currentQuality);
   const { time, duration, paused, buffering, bufferTarget } = shown;
   // Nothing to play is no loading: the message says so, without a spinner.

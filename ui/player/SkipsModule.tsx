@@ -149,6 +149,7 @@ export function SkipsModule({
       if (action) startCountdown(action);
     }
     // Runs on position changes only; the moments are read as they are then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- on purpose, see above
   }, [time]);
 
   // Another episode or translation empties or replaces the moments before
@@ -156,6 +157,7 @@ export function SkipsModule({
   useEffect(() => {
     const moment = promptRef.current;
     if (moment && !holds(skips, moment)) showPrompt(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- showPrompt only reads refs and setters, which never change
   }, [skips]);
 
   // A closed page leaves no countdown behind.

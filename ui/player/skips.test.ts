@@ -5,7 +5,6 @@ import {
   automaticAction,
   findMoment,
   formatMomentTime,
-  getSkipTime,
   lastActionsText,
   readSkipHistory,
   storeSkipChoice,
@@ -54,31 +53,6 @@ describe("formatMomentTime", () => {
     { time: 3723, text: "01:02:03" },
   ])("$time s reads $text", ({ time, text }) => {
     expect(formatMomentTime(time, [opening])).toBe(text);
-  });
-});
-
-describe("getSkipTime", () => {
-  test.each([
-    { stored: "5", value: 80 },
-    { stored: "10", value: 10 },
-    { stored: "300", value: 300 },
-    { stored: "301", value: 80 },
-    { stored: "12.5", value: 12.5 },
-    { stored: "x", value: 80 },
-    { stored: "", value: 80 },
-    { stored: null, value: 80 },
-  ])("stored $stored gives $value", ({ stored, value }) => {
-    if (stored !== null) localStorage.setItem("skipTime", stored);
-    expect(getSkipTime()).toBe(value);
-  });
-
-  test("unreadable storage gives 80 and says so on the console", () => {
-    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
-      throw new Error("storage is gone");
-    });
-    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
-    expect(getSkipTime()).toBe(80);
-    expect(logged).toHaveBeenCalled();
   });
 });
 

@@ -10,15 +10,8 @@ export const SKIP_COUNTDOWN_TICK_MS = 10;
 /** The prompt appears this many seconds before a moment starts. */
 export const SKIP_PROMPT_LEAD_S = 2;
 
-/** The manual skip length when nothing valid is stored. */
-export const DEFAULT_SKIP_TIME = 80;
-export const MIN_SKIP_TIME = 10;
-export const MAX_SKIP_TIME = 300;
-
 /** Web-storage key of the last choices, newest first, comma-separated. */
 export const LAST_ACTIONS_KEY = "skip_module_last_actions";
-/** Web-storage key of the manual skip length in seconds. */
-export const SKIP_TIME_KEY = "skipTime";
 
 /** What the prompt's two buttons choose. */
 export type SkipAction = "skip" | "no_skip";
@@ -35,22 +28,6 @@ export function findMoment(time: number, moments: readonly SkipMoment[], lead = 
 export function formatMomentTime(time: number, moments: readonly SkipMoment[]): string {
   const moment = findMoment(time, moments);
   return moment ? `${formatDuration(time)} (${moment.momentType})` : formatDuration(time);
-}
-
-/** The stored manual skip length, or 80 when it is missing or out of 10..300. */
-export function getSkipTime(): number {
-  let text: string | null;
-  try {
-    text = localStorage.getItem(SKIP_TIME_KEY);
-  } catch (error) {
-    console.error("Не удалось прочитать skipTime:", error);
-    return DEFAULT_SKIP_TIME;
-  }
-  if (!text) return DEFAULT_SKIP_TIME;
-  const value = Number(text);
-  // NaN fails both comparisons, so it needs its own test.
-  if (Number.isNaN(value) || value < MIN_SKIP_TIME || value > MAX_SKIP_TIME) return DEFAULT_SKIP_TIME;
-  return value;
 }
 
 /** The stored choices, newest first; an unreadable storage counts as none. */

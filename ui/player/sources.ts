@@ -2,6 +2,7 @@
 // API host, the order of qualities and translations, the quality texts and the
 // checks a source passes before it is played.
 import { apiClient } from "../core/api";
+import { ALT_CONNECTION_KEY } from "../core/playerPreferences";
 import { numberOrText, readList, recordOf, text } from "../core/readers";
 import { ANILIBRIA_SOURCE, ANILIBRIA_TRANSLATION_TITLE, SOURCES_API_BASE } from "../core/settings";
 import type { Quality, Translation } from "../core/types";
@@ -155,7 +156,7 @@ export async function resolveSources(
 
   let own: Quality[] = [];
   const ownBase = `${SOURCES_API_BASE}kodik/additional/${path}`;
-  const alt = localStorage.getItem("player_alt_conn") ?? "";
+  const alt = localStorage.getItem(ALT_CONNECTION_KEY) ?? "";
   try {
     const items = await lookupList(`${ownBase}?${encodeQuery([translationPair, ["alt", alt]])}`);
     // Entries that are no records are skipped; a field of the wrong type reads as absent.

@@ -1,11 +1,8 @@
 // The preferences the settings page writes. Each is read once, when the page
 // opens, and written at once on every change; the player and the Discord
 // wrapper read them when they need them.
+import { SKIPS_CATEGORY_KEY } from "../core/playerPreferences";
 import { setLocalItem } from "../core/storage";
-
-export const ALT_CONNECTION_KEY = "player_alt_conn";
-export const SKIPS_CATEGORY_KEY = "skips_category";
-export const FAVORITE_TRANSLATION_KEY = "fav_trans";
 
 /** A stored text, or "" when there is none or storage cannot be read. */
 export function readPreference(key: string): string {

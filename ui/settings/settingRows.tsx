@@ -2,18 +2,16 @@ import { useEffect, useState, type ReactNode } from "react";
 import { apiClient } from "../core/api";
 import { invoke, osType } from "../core/bridge";
 import { useAppSelector } from "../core/hooks";
-import { PRESENCE_DISABLED_KEY } from "../core/presence";
-import { selectInternetInfo } from "../core/store";
-import { getSkipTime, SKIP_TIME_KEY } from "../player/skips";
 import {
   ALT_CONNECTION_KEY,
   FAVORITE_TRANSLATION_KEY,
+  getSkipTime,
   SKIPS_CATEGORY_KEY,
-  isSet,
-  readPreference,
-  readSkipsCategory,
-  writePreference,
-} from "./preferences";
+  SKIP_TIME_KEY,
+} from "../core/playerPreferences";
+import { PRESENCE_DISABLED_KEY } from "../core/presence";
+import { selectInternetInfo } from "../core/store";
+import { isSet, readPreference, readSkipsCategory, writePreference } from "./preferences";
 import { QueryHighlight } from "./QueryHighlight";
 import { TRANSLATION_TITLES } from "./translationTitles";
 

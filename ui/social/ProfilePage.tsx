@@ -2,13 +2,11 @@ import { useEffect, useRef, useState } from "react";
 import { describeRequestError } from "../core/errors";
 import { useAppSelector } from "../core/hooks";
 import { Loader } from "../core/Loader";
-import { avatarUrl } from "../core/Navigation";
-import { mediaAddress } from "../core/pathSegment";
 import { Picture } from "../core/Picture";
-import { MEDIA_BASE } from "../core/settings";
 import { selectPageProps, selectUserInfo } from "../core/store";
 import type { UserInfo } from "../core/types";
 import { rememberUploadedPicture, useUploadedPicture } from "../core/uploadedPictures";
+import { avatarUrl, bannerUrl } from "../core/userPictures";
 import { FriendshipButton } from "./FriendshipButton";
 import { presenceText } from "./presenceText";
 import "./Profile.css";
@@ -17,11 +15,6 @@ import { fetchPresence, fetchUser } from "./socialApi";
 import type { PresenceEntry, UploadKind } from "./types";
 import type { UploadOutcome } from "./upload";
 import { findCachedUser, putCachedUser } from "./userCache";
-
-/** A user's banner on the media host; null for a name that cannot be a path segment. */
-export function bannerUrl(username: unknown): string | null {
-  return mediaAddress(MEDIA_BASE, "media/userbanner/", username);
-}
 
 function isUser(value: unknown): value is UserInfo {
   return typeof value === "object" && value !== null && typeof (value as UserInfo).username === "string";

@@ -1,8 +1,8 @@
 import type { ReactNode } from "react";
 import { useAppDispatch } from "../core/hooks";
-import { avatarUrl } from "../core/Navigation";
 import { Picture } from "../core/Picture";
 import { setPage, setPageProps } from "../core/store";
+import { avatarUrl } from "../core/userPictures";
 import type { UserInfo } from "../core/types";
 
 interface UserRowProps {

@@ -1,10 +1,12 @@
-// The one stand-in for the native bridge in tests. It answers exactly the way
-// the host's poster does (arguments as their JSON would have them, results as
-// values, errors as Error with the host's text),
+// The one stand-in for the native bridge in tests. The page's calls go
+// through the host's real poster and carrier (arguments as their JSON would
+// have them, results as values, errors as Error with the host's text); the
+// stand-in takes the host's place behind them,
 // and fails the running test on any call nobody told it to expect, because the
 // UI swallows most bridge failures and would otherwise hide them.
 import { onTestFinished } from "vitest";
 import type { InvokeArgs } from "../core/bridge";
+import { runBridgeScripts } from "./bridgeScripts";
 
 export interface BridgeCall {
   cmd: string;
@@ -130,21 +132,13 @@ export function installFakeBridge(): FakeBridge {
       try {
         result = await handler(message.args);
       } catch (error) {
-        throw new Error(errorText(error));
+        throw new Error(errorText(error), { cause: error });
       }
       return result === null || result === undefined ? null : (JSON.parse(JSON.stringify(result)) as unknown);
     },
   };
 
-  window.__velmoraPost = (cmd, args) => {
-    let message: { cmd: string; args: InvokeArgs };
-    try {
-      message = JSON.parse(JSON.stringify({ cmd, args: args ?? {} })) as { cmd: string; args: InvokeArgs };
-    } catch (error) {
-      return Promise.reject(new Error(`invalid bridge message: ${errorText(error)}`));
-    }
-    return ipc.postMessage(message);
-  };
+  window.__velmoraPost = runBridgeScripts({ ipc }).page.__velmoraPost;
   onTestFinished(() => {
     delete window.__velmoraPost;
     if (unexpected.length > 0) {

@@ -1,4 +1,4 @@
-import { render, type RenderOptions } from "@testing-library/react";
+import { render, renderHook, type RenderOptions } from "@testing-library/react";
 import type { ReactElement, ReactNode } from "react";
 import { Provider } from "react-redux";
 import { makeStore, type AppStore, type RootState } from "../core/store";
@@ -25,4 +25,19 @@ export function renderWithProviders(
     return <Provider store={store}>{children}</Provider>;
   }
   return { store, ...render(ui, { wrapper: Wrapper, ...options }) };
+}
+
+/** Runs a hook under a fresh store of its own, as a component of the app would. */
+export function renderHookWithProviders<Result, Props>(
+  hook: (props: Props) => Result,
+  {
+    preloadedState = {},
+    store = makeStore(stateWith(preloadedState)),
+    initialProps,
+  }: { preloadedState?: Partial<CommonFields>; store?: AppStore; initialProps?: Props } = {},
+) {
+  function Wrapper({ children }: { children: ReactNode }) {
+    return <Provider store={store}>{children}</Provider>;
+  }
+  return { store, ...renderHook(hook, { wrapper: Wrapper, initialProps }) };
 }

@@ -45,8 +45,7 @@ Status fetch_on_session(SoupSession* session, std::string url, std::string_view 
     UriPtr uri = parse_uri(url);
     auto msg = glib::object_ptr<SoupMessage>::adopt(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
-    soup_message_headers_replace(soup_message_get_request_headers(msg.get()), "Accept",
-                                 std::string(accept).c_str());
+    soup_message_headers_replace(soup_message_get_request_headers(msg.get()), "Accept", std::string(accept).c_str());
     GError* raw = nullptr;
     auto stream = glib::object_ptr<GInputStream>::adopt(soup_session_send(session, msg.get(), nullptr, &raw));
     glib::unique_error err(raw);
@@ -114,8 +113,8 @@ Fetch soup_fetch(std::string user_agent, std::string trust_file) {
     g_main_context_push_thread_default(context);
     Status result = ok();
     {
-      auto session = glib::object_ptr<SoupSession>::adopt(soup_session_new_with_options(
-          "user-agent", user_agent.c_str(), "timeout", kIdleTimeoutSeconds, nullptr));
+      auto session = glib::object_ptr<SoupSession>::adopt(
+          soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", kIdleTimeoutSeconds, nullptr));
       // The signature covers the bytes as published; nothing may decode them first.
       soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
       if (!trust_file.empty()) {

@@ -1,7 +1,7 @@
 // What the stand-in remembers between requests: issued tokens, the account's
 // mutable data (friends, saves, password, uploads) and the current scenario.
 import crypto from "node:crypto";
-import { ME, USERS, FRIENDS, REQUESTS_RECEIVED, REQUESTS_SENT, SAVES } from "../data.js";
+import { CURRENT_VERSION, ME, USERS, FRIENDS, REQUESTS_RECEIVED, REQUESTS_SENT, SAVES } from "../data.js";
 
 export const DEFAULT_SCENARIO = Object.freeze({
   usersMeStatus: null,        // e.g. 403: `users/me` answers that status whatever the token
@@ -10,7 +10,7 @@ export const DEFAULT_SCENARIO = Object.freeze({
   internetInfoStatus: null,   // e.g. 500: "/i" fails
   failLookups: [],            // any of "velmora", "anilibria", "kodik": that source lookup answers 500
   wrongPassword: false,       // every sign-in (password or mailed code) is refused
-  updateVersion: "0.5.3",     // version the manifest offers
+  updateVersion: CURRENT_VERSION, // version the manifest offers (the client's own: no update)
   updateSignature: "good",    // "bad": a well-formed signature of other bytes
   updateStatus: null,         // e.g. 204 or 500 for the manifest
   updateOmitPlatform: false,  // manifest without the "linux-x86_64" entry

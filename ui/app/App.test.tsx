@@ -11,11 +11,11 @@ import {
 import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { App } from "./App";
-import { EVENTS_URL } from "./eventsSocket";
-import { useAppSelector } from "./hooks";
+import { EVENTS_URL } from "../core/eventsSocket";
+import { useAppSelector } from "../core/hooks";
 import { routes, type RoutedPageProps } from "./routes";
-import { INTERNET_INFO_URL } from "./session";
-import { API_BASE } from "./settings";
+import { INTERNET_INFO_URL } from "../core/session";
+import { API_BASE } from "../core/settings";
 import {
   selectCurrentPage,
   selectCurrentPageLoading,
@@ -26,8 +26,8 @@ import {
   setPage,
   setPageProps,
   setUserInfo,
-} from "./store";
-import type { UserInfo } from "./types";
+} from "../core/store";
+import type { UserInfo } from "../core/types";
 
 const user: UserInfo = { id: "a-1", username: "neko", level: 3 };
 

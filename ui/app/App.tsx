@@ -1,19 +1,19 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
-import { AuthPage } from "./AuthPage";
-import { listen, type UnlistenFn } from "./bridge";
-import { DEEP_LINK_EVENT, handleDeepLink } from "./deepLink";
-import { PageBoundary } from "./ErrorBoundary";
-import { createEventsSocket } from "./eventsSocket";
-import { useAppDispatch, useAppSelector } from "./hooks";
-import { InspectionGuard } from "./InspectionGuard";
-import { Navigation } from "./Navigation";
+import { AuthPage } from "../core/AuthPage";
+import { listen, type UnlistenFn } from "../core/bridge";
+import { DEEP_LINK_EVENT, handleDeepLink } from "../core/deepLink";
+import { PageBoundary } from "../core/ErrorBoundary";
+import { createEventsSocket } from "../core/eventsSocket";
+import { useAppDispatch, useAppSelector } from "../core/hooks";
+import { InspectionGuard } from "../core/InspectionGuard";
+import { Navigation } from "../core/Navigation";
 import { preloadPage, routeFor } from "./routes";
-import { getUserInfo as loadUser } from "./session";
-import { getRefreshToken, loadLocalStorage } from "./storage";
-import { selectCurrentPage, selectCurrentPageLoading, selectFullscreen, selectUserInfo } from "./store";
-import { Titlebar } from "./Titlebar";
+import { getUserInfo as loadUser } from "../core/session";
+import { getRefreshToken, loadLocalStorage } from "../core/storage";
+import { selectCurrentPage, selectCurrentPageLoading, selectFullscreen, selectUserInfo } from "../core/store";
+import { Titlebar } from "../core/Titlebar";
 import { UpdateGate } from "../settings/UpdateGate";
-import type { WebSocketConnection } from "./websocket";
+import type { WebSocketConnection } from "../core/websocket";
 
 /** The root of the window content; mounted once per run. */
 export function App() {

@@ -1,7 +1,7 @@
 import { act, screen } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
-import { installFakeBridge } from "./test/fakeBridge";
-import { setPage, setUserInfo, store } from "./core/store";
+import { installFakeBridge } from "../test/fakeBridge";
+import { setPage, setUserInfo, store } from "../core/store";
 
 // The first import of the whole app transforms every module of it, which on a
 // loaded machine takes longer than the default five seconds.

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { avatarUrl } from "./Navigation";
-import { bannerUrl } from "../social/ProfilePage";
+import { avatarUrl, bannerUrl } from "./userPictures";
 
 const MEDIA = "https://127.0.0.1:47803/";
 

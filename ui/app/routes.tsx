@@ -1,14 +1,14 @@
 import { lazy, Suspense, type ComponentType } from "react";
-import type { EventsRef } from "./eventsSocket";
-import { Loader } from "./Loader";
+import type { EventsRef } from "../core/eventsSocket";
+import { Loader } from "../core/Loader";
 import { AnimePage } from "../catalogue/AnimePage";
 import { IndexPage } from "../catalogue/IndexPage";
 import { SearchPage } from "../catalogue/SearchPage";
 import { FriendsPage } from "../social/FriendsPage";
 import { ProfilePage } from "../social/ProfilePage";
 import { RecentlyWatchedPage } from "../social/RecentlyWatchedPage";
-import { LoadingPage } from "./LoadingPage";
-import type { PageId } from "./types";
+import { LoadingPage } from "../core/LoadingPage";
+import type { PageId } from "../core/types";
 import { SettingsPage } from "../settings/SettingsPage";
 
 /** What the frame hands a page: the player gets the root's events connection. */

@@ -5,7 +5,7 @@ import { installFakeHttp } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { App } from "./App";
 import { routes } from "./routes";
-import { setPage } from "./store";
+import { setPage } from "../core/store";
 
 // The player's chunk, as the page sees it: when it is evaluated, and its page.
 const chunk = vi.hoisted(() => ({ evaluatedAt: undefined as number | undefined }));

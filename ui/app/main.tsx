@@ -1,13 +1,13 @@
 import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 // First, so that the components' own rules follow the global ones.
-import "./core/global.css";
-import { pingOnFirstCardPicture } from "./catalogue/cardPaintPing";
-import { fetchWithin } from "./core/api";
-import { App } from "./core/App";
-import { RootBoundary } from "./core/ErrorBoundary";
-import { revealIconsWhenLoaded } from "./core/fonts";
-import { StoreProvider } from "./core/StoreProvider";
+import "../core/global.css";
+import { pingOnFirstCardPicture } from "../catalogue/cardPaintPing";
+import { fetchWithin } from "../core/api";
+import { App } from "./App";
+import { RootBoundary } from "../core/ErrorBoundary";
+import { revealIconsWhenLoaded } from "../core/fonts";
+import { StoreProvider } from "../core/StoreProvider";
 
 // Benchmark builds only: the start-up benchmark learns of the first painted
 // UI from this request, sent at the first animation frame after React's first

@@ -1,0 +1,75 @@
+// Opening: the episode list, then the episode and the translation.
+import { useEffect, useState } from "react";
+import { apiClient } from "../core/api";
+import { useAppDispatch, useAppStore } from "../core/hooks";
+import { readEpisodes } from "../core/readers";
+import { setCurrentEpisode, setCurrentEpisodes, setCurrentTranslation, setPlayerMessage } from "../core/store";
+import type { Episode } from "../core/types";
+import { translationFor } from "./preferences";
+import { NOT_FOUND_MESSAGE } from "./sources";
+
+/**
+ * Chooses what this opening plays: the saved episode of the title when the
+ * page was opened with one, else the first. The list is the one the anime
+ * page stored when it is this title's, else the service's. True once the
+ * choice is done (or failed): resolutions and skip requests wait for it.
+ */
+export function useEpisodeChoice(setHalt: (message: string | null) => void): boolean {
+  const dispatch = useAppDispatch();
+  const store = useAppStore();
+  const [chosen, setChosen] = useState(false);
+
+  useEffect(() => {
+    const title = store.getState().common.common.currentAnime;
+    if (!title) return;
+    let open = true;
+
+    const choose = (list: Episode[]) => {
+      const save = store.getState().common.common.pageProps?.watch_save;
+      let chosenEpisode: Episode | undefined = list[0];
+      if (save && Number(save.animeId ?? 0) === title.id) {
+        const animeId = Number(save.animeId ?? 0);
+        const number = Number(save.episode ?? 0);
+        chosenEpisode = list.find((item) => item.number === number && item.anime_id === animeId);
+      }
+      if (!chosenEpisode) {
+        // Nothing to play: say so until the user picks an episode, which
+        // then resolves as usual; an episode left from an earlier visit is
+        // not this opening's choice.
+        dispatch(setCurrentEpisode(undefined));
+        dispatch(setPlayerMessage(NOT_FOUND_MESSAGE));
+        setHalt(NOT_FOUND_MESSAGE);
+        setChosen(true);
+        return;
+      }
+      dispatch(setCurrentEpisode(chosenEpisode));
+      dispatch(setCurrentTranslation(translationFor(chosenEpisode)));
+      setChosen(true);
+    };
+
+    const stored = store.getState().common.common.currentEpisodes;
+    if (Array.isArray(stored) && stored[0]?.anime_id === title.id) {
+      choose(stored);
+    } else {
+      apiClient
+        .get<unknown>(`episodes/anime/${title.id}`)
+        .then((response) => {
+          if (!open) return;
+          if (!Array.isArray(response.data)) throw new TypeError("The episode list is not a list");
+          const list = readEpisodes(response.data);
+          dispatch(setCurrentEpisodes(list));
+          choose(list);
+        })
+        .catch((error: unknown) => {
+          if (!open) return;
+          console.error(error);
+          setChosen(true);
+        });
+    }
+    return () => {
+      open = false;
+    };
+  }, [dispatch, store, setHalt]);
+
+  return chosen;
+}
