@@ -1,6 +1,5 @@
 #include "config/context.hpp"
 
-
 #include <velmora/settings.hpp>
 
 #include "config/permissions.hpp"
@@ -32,13 +31,6 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   auto v = update::parse_version(text);
   if (!v || !v->pre.empty() || !v->build.empty()) return std::nullopt;
   return SemanticVersion{v->major, v->minor, v->patch};
-}
-
-std::string dbus_safe_identifier(std::string_view identifier) {
-  std::string out(identifier);
-  for (char& c : out)
-    if (c == '.' || c == '-') c = '_';
-  return out;
 }
 
 Result<AppContext> build_app_context(const WebAssetTable& assets, const std::uint8_t* default_window_icon) {

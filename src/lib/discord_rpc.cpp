@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "lib/file_store.hpp"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace velmora {
 

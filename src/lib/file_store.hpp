@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/command.hpp"
 
 namespace velmora {
@@ -16,9 +16,6 @@ namespace velmora {
 // The description is the C locale's, so the text does not change with the
 // user's language settings. Also used by the Discord presence client.
 std::string os_error_text(int error_number);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool is_valid_utf8(std::string_view text);
 
 // The path of a host file inside the cache folder, which it creates (0700, with
 // every missing ancestor) on every call. Refuses names that could leave the folder.

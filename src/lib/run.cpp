@@ -16,12 +16,17 @@
 #include "lib/file_store.hpp"
 #include "lib/instance_line.hpp"
 #include "platform/app.hpp"
+#include "platform/services/app_info.hpp"
 #include "platform/services/deep_link.hpp"
+#include "platform/services/event.hpp"
+#include "platform/services/opener.hpp"
 #include "platform/services/os.hpp"
-#include "platform/services/platform_services.hpp"
+#include "platform/services/process.hpp"
 #include "platform/services/single_instance.hpp"
 #include "platform/services/update_install.hpp"
 #include "platform/services/updater.hpp"
+#include "platform/services/websocket.hpp"
+#include "platform/services/window_ops.hpp"
 #include "platform/web_assets.hpp"
 
 namespace velmora {
@@ -85,7 +90,11 @@ void run(std::vector<std::string> argv) {
       .plugin(make_opener_service({.open_clicked_links = true}))
       .plugin(std::make_unique<DeepLinkService>())
       .plugin(std::make_unique<SingleInstanceService>(
-          [](App& app, std::vector<std::string> args, std::string cwd) { on_second_instance(app, args, cwd); }));
+          [](App& app, std::vector<std::string> args, std::string cwd) { on_second_instance(app, args, cwd); }))
+      // The framework's own services, which every page reaches.
+      .plugin(make_event_service())
+      .plugin(make_app_info_service())
+      .plugin(make_window_service());
 
   // One presence connection for the run, made before any window exists.
   builder.manage<DiscordRPC>(connect_presence(settings::kDiscordApplicationId));

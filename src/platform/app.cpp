@@ -7,8 +7,6 @@
 
 #include "platform/acl.hpp"
 #include "platform/bridge.hpp"
-#include "platform/services/platform_services.hpp"
-#include "platform/services/service_types.hpp"
 #include "platform/window.hpp"
 
 namespace velmora {
@@ -18,47 +16,6 @@ const Operation* TableService::operation(std::string_view op) const {
     if (name == op) return &fn;
   return nullptr;
 }
-
-namespace {
-
-// Events between host and page.
-std::unique_ptr<Service> event_service() {
-  auto s = std::make_unique<TableService>("event");
-  s->add("listen", [](App& app, OpCall& call) {
-    auto event = args::string_arg(call.args, "event");
-    if (!event) return call.reply(Error{event.error()});
-    auto handler = args::unsigned_arg(call.args, "handler");
-    if (!handler) return call.reply(Error{handler.error()});
-    call.reply(nlohmann::json(app.bridge().listen(event.value(), handler.value())));
-  });
-  s->add("unlisten", [](App& app, OpCall& call) {
-    auto event = args::string_arg(call.args, "event");
-    if (!event) return call.reply(Error{event.error()});
-    auto id = args::unsigned_arg(call.args, "eventId");
-    if (!id) return call.reply(Error{id.error()});
-    app.bridge().unlisten(event.value(), id.value());
-    call.reply(nlohmann::json());
-  });
-  auto emit = [](App& app, OpCall& call) {
-    auto event = args::string_arg(call.args, "event");
-    if (!event) return call.reply(Error{event.error()});
-    auto payload = call.args.find("payload");
-    app.emit(event.value(), payload == call.args.end() ? nlohmann::json() : *payload);
-    call.reply(nlohmann::json());
-  };
-  s->add("emit", emit);
-  s->add("emit_to", emit);
-  return s;
-}
-
-std::unique_ptr<Service> app_info_service() {
-  auto s = std::make_unique<TableService>("app");
-  s->add("version", [](App& app, OpCall& call) { call.reply(nlohmann::json(app.context().config.version)); });
-  s->add("name", [](App& app, OpCall& call) { call.reply(nlohmann::json(app.context().package.name)); });
-  return s;
-}
-
-}  // namespace
 
 App::App() : bridge_(std::make_unique<Bridge>(*this)) {}
 App::~App() = default;
@@ -105,11 +62,6 @@ Result<int> AppBuilder::run(AppContext context, std::vector<std::string> argv) {
   App& app = *app_;
   app.context_ = std::move(context);
   app.argv_ = std::move(argv);
-  // The core services every page may reach, after the registered ones.
-  app.services_.push_back(event_service());
-  app.services_.push_back(app_info_service());
-  app.services_.push_back(make_window_service());
-
   // Every platform command is looked up in the permission table; the host's
   // own commands never reach this check.
   if (auto table = app.context_.permissions) {

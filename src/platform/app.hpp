@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/context.hpp"
-#include "lib/result.hpp"
+#include "platform/context.hpp"
+#include "base/result.hpp"
 #include "platform/command.hpp"
 #include "platform/state.hpp"
 
@@ -55,6 +55,14 @@ class TableService : public Service {
   std::vector<std::pair<std::string, Operation>> ops_;
 };
 
+// A table service that owns the object its operations work on.
+template <class Impl>
+class OwningService : public TableService {
+ public:
+  explicit OwningService(std::string name) : TableService(std::move(name)) {}
+  Impl impl;
+};
+
 class AppBuilder {
  public:
   AppBuilder();
@@ -69,6 +77,9 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler);
+  // The application being assembled: before run() its registered services
+  // can already be reached, and driven through its bridge.
+  App& app() { return *app_; }
   AppBuilder& setup(std::function<Status(App&)> hook);
 
   // Sets the services up, creates the configured windows when the loop is

@@ -7,7 +7,6 @@
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/guarded.hpp"
-#include "platform/services/platform_services.hpp"
 
 namespace velmora {
 
@@ -53,7 +52,8 @@ Asked asked(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
 void apply(App& app, NavigationVerdict verdict, const std::string& uri) {
   if (verdict != NavigationVerdict::open_in_browser) return;
   guarded("navigation: open in browser", [&] {
-    if (auto* opener = app.service_as<OpenerService>("opener")) opener->open_clicked_link(app, uri);
+    if (auto* opener = dynamic_cast<const ClickedLinkOpener*>(app.service("opener")))
+      opener->open_clicked_link(app, uri);
   });
 }
 

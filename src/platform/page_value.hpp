@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 typedef struct _JSCValue JSCValue;
 typedef struct _JSCContext JSCContext;

@@ -1,7 +1,7 @@
 // The window and its one web view, built from a WindowRecord.
 #pragma once
 
-#include "config/context.hpp"
+#include "platform/context.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/acl.hpp"
+#include "platform/glob.hpp"
 
 namespace velmora {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "main_loop.hpp"
 #include "platform/glib_ptr.hpp"
-#include "platform/services/updater.hpp"
+#include "platform/services/update_transport.hpp"
 #include "update_fixtures.hpp"
 
 namespace velmora {

@@ -4,13 +4,15 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "platform/acl.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/services/service_types.hpp"
 
-namespace velmora::opener {
-
-using nlohmann::json;
+namespace velmora {
 
 namespace {
 
@@ -62,37 +64,67 @@ std::string path_uri(const std::string& path) {
   return uri.get();
 }
 
-void answer(Reply reply, Status s) {
-  if (!s) return reply(error(s.error()));
-  reply(json(nullptr));
-}
-
-template <class Open>
-void adapt(const json& args, const char* key, Open open, Reply reply) {
-  auto target = args::string_arg(args, key);
-  if (!target) return reply(error(target.error()));
-  auto with = args::optional_string_arg(args, "with");
-  if (!with) return reply(error(with.error()));
-  open(std::move(target).value(), std::move(with).value(),
-       [reply = std::move(reply)](Status s) { answer(reply, std::move(s)); });
-}
-
-}  // namespace
-
+// The launching half; the permission and scope check has already run.
 void open_url(std::string url, std::optional<std::string> with, Done done) {
   if (!has_scheme(url)) return done(error("Invalid URL: " + url));
   if (with) return done(launch_with(*with, url));
   launch_default(url, std::move(done));
 }
 
+// A path, or an address with a scheme, which the default handler opens as it is.
 void open_path(std::string path, std::optional<std::string> with, Done done) {
   if (path.empty()) return done(error("Invalid argument `path`: empty path"));
   if (with) return done(launch_with(*with, path));
   launch_default(path_uri(path), std::move(done));
 }
 
-void op_open_url(const json& args, Reply reply) { adapt(args, "url", open_url, std::move(reply)); }
+// Reads {key: text, "with"?: text}, checks it against the call's scopes, then opens.
+template <class Check, class Open>
+void checked_open(OpCall& call, const char* key, Check check, Open open) {
+  auto target = args::string_arg(call.args, key);
+  if (!target) return call.reply(Error{target.error()});
+  auto with = args::optional_string_arg(call.args, "with");
+  if (!with) return call.reply(Error{with.error()});
+  std::optional<std::string_view> program;
+  if (with.value()) program = *with.value();
+  // The bridge hands every admitted call its grant; without one nothing is in scope.
+  Status allowed = call.grant ? check(*call.grant, target.value(), program) : check(AccessGrant{}, target.value(), program);
+  if (!allowed) return call.reply(Error{allowed.error()});
+  auto reply = call.reply;
+  open(target.value(), with.value(), [reply](Status status) {
+    if (!status) return reply(Error{status.error()});
+    reply(nlohmann::json());
+  });
+}
 
-void op_open_path(const json& args, Reply reply) { adapt(args, "path", open_path, std::move(reply)); }
+}  // namespace
 
-}  // namespace velmora::opener
+OpenerService::OpenerService(bool open_clicked_links)
+    : TableService("opener"), open_clicked_links_(open_clicked_links) {
+  add("open_url", [](App&, OpCall& call) { checked_open(call, "url", check_open_url, open_url); });
+  add("open_path", [](App&, OpCall& call) { checked_open(call, "path", check_open_path, open_path); });
+}
+
+void OpenerService::open_clicked_link(const App& app, const std::string& url) const {
+  if (!open_clicked_links_) return;
+  // A clicked link carries no grant of its own: only the opener's global
+  // scope (web, mail and telephone addresses) speaks for it.
+  AccessGrant grant;
+  if (const auto& table = app.context().permissions) {
+    if (auto scope = table->global_scopes.find(std::string(name())); scope != table->global_scopes.end())
+      grant.global_scope = scope->second;
+  }
+  if (Status allowed = check_open_url(grant, url, std::nullopt); !allowed) {
+    g_message("%s", allowed.error().c_str());
+    return;
+  }
+  open_url(url, std::nullopt, [url](Status status) {
+    if (!status) g_warning("opening %s: %s", url.c_str(), status.error().c_str());
+  });
+}
+
+std::unique_ptr<Service> make_opener_service(OpenerOptions options) {
+  return std::make_unique<OpenerService>(options.open_clicked_links);
+}
+
+}  // namespace velmora

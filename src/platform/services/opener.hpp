@@ -1,27 +1,37 @@
-// The opener's launching half: hands a URL or a path to the system's default
-// handler, or to a named program. The permission and scope check has already
-// run when these are called. Main thread only.
+// The opener: hands a URL or a path to the system's default handler, or to a
+// named program. Every open is checked against the call's command scope and
+// the opener's global scope before anything is launched. With link-click
+// handling on, a link the user clicks in the page opens in the user's browser
+// (see navigation.hpp), within the opener's global scope. Main thread only.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
-#include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
-#include "lib/result.hpp"
-#include "platform/services/service_types.hpp"
+#include "platform/app.hpp"
+#include "platform/navigation.hpp"
 
-namespace velmora::opener {
+namespace velmora {
 
-// `with`: a program name (looked up in PATH) or path that receives the target
-// as its only argument; no shell is involved. Without it the default handler opens.
-void open_url(std::string url, std::optional<std::string> with, std::function<void(Status)> done);
-// A path, or an address with a scheme, which the default handler opens as it is.
-void open_path(std::string path, std::optional<std::string> with, std::function<void(Status)> done);
+// Operations "open_url" {"url": text, "with"?: text} and "open_path"
+// {"path": text, "with"?: text}; both answer null. `with` names a program
+// (looked up in PATH) or a path that receives the target as its only
+// argument; no shell is involved. Without it the default handler opens.
+class OpenerService : public TableService, public ClickedLinkOpener {
+ public:
+  explicit OpenerService(bool open_clicked_links);
+  // Launches the default handler for `url` when link-click handling is on and
+  // the opener's global scope admits it; otherwise nothing happens. Refusals
+  // and launch failures are logged, never shown.
+  void open_clicked_link(const App& app, const std::string& url) const override;
 
-// Bridge adapters: args {"url": text, "with"?: text} and {"path": text, "with"?: text}; answer null.
-void op_open_url(const nlohmann::json& args, Reply reply);
-void op_open_path(const nlohmann::json& args, Reply reply);
+ private:
+  bool open_clicked_links_;
+};
 
-}  // namespace velmora::opener
+struct OpenerOptions {
+  bool open_clicked_links = false;
+};
+std::unique_ptr<Service> make_opener_service(OpenerOptions options = {});
+
+}  // namespace velmora

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/glib_ptr.hpp"
+#include "platform/services/single_instance.hpp"
 
 namespace velmora {
 
@@ -104,6 +105,18 @@ Status ProcessService::restart() {
 void ProcessService::op_restart(const json&, Reply reply) {
   Status s = restart();
   reply(error(s.error()));
+}
+
+std::unique_ptr<Service> make_process_service() {
+  auto s = std::make_unique<OwningService<ProcessService>>("process");
+  ProcessService* process = &s->impl;
+  s->add("restart", [process](App& app, OpCall& call) {
+    process->set_before_restart([&app] {
+      if (auto* single = app.service_as<SingleInstanceService>("single-instance")) single->release();
+    });
+    process->op_restart(call.args, call.reply);
+  });
+  return s;
 }
 
 }  // namespace velmora

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
+#include "platform/app.hpp"
 #include "platform/services/service_types.hpp"
 
 namespace velmora {
@@ -44,5 +45,9 @@ class ProcessService {
 RestartCommand restart_command(std::string_view exe_link, std::string_view cmdline,
                                std::optional<std::string> appimage,
                                const std::function<bool(const std::string&)>& exists);
+
+// The service as the bridge sees it. `restart` releases the single-instance
+// name first, so the new process does not hand over to the one that is ending.
+std::unique_ptr<Service> make_process_service();
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/context.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/guarded.hpp"
 
@@ -30,6 +29,13 @@ std::string current_dir_utf8() {
 }
 
 }  // namespace
+
+std::string dbus_safe_identifier(std::string_view identifier) {
+  std::string out(identifier);
+  for (char& c : out)
+    if (c == '.' || c == '-') c = '_';
+  return out;
+}
 
 SingleInstanceNames single_instance_names(std::string_view identifier) {
   std::string id = dbus_safe_identifier(identifier);

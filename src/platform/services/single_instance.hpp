@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.hpp"
@@ -18,6 +19,8 @@ struct SingleInstanceNames {
   static constexpr const char* kMethod = "ExecuteCallback";
 };
 SingleInstanceNames single_instance_names(std::string_view identifier);
+// The names use the identifier with "." and "-" turned into "_".
+std::string dbus_safe_identifier(std::string_view identifier);
 
 // D-Bus strings must be UTF-8: invalid bytes become U+FFFD on the way out.
 std::string to_valid_utf8(std::string_view text);

@@ -21,33 +21,15 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/app.hpp"
 #include "platform/services/service_types.hpp"
 #include "platform/services/update_manifest.hpp"
+#include "platform/services/update_transport.hpp"
 
 namespace velmora {
 
 namespace update {
-
-// What an HTTPS GET reports before its body.
-struct Head {
-  unsigned status = 0;
-  std::optional<std::uint64_t> content_length;
-};
-
-// One HTTPS GET, blocking. `on_head` decides whether the body is read;
-// `on_chunk` receives it piece by piece and answers whether to go on: false
-// ends the request at once, without reading the rest. Errors are transport
-// failures.
-using Fetch = std::function<Status(const std::string& url, std::string_view accept,
-                                   const std::function<bool(const Head&)>& on_head,
-                                   const std::function<bool(std::string_view)>& on_chunk)>;
-
-// The real transport: libsoup 3, HTTPS only (redirects included), certificates
-// checked against the system's trust store, the body's bytes exactly as sent.
-// `trust_file` (PEM) replaces the system's trust store; only tests set it.
-Fetch soup_fetch(std::string user_agent, std::string trust_file = {});
 
 // What a check found: the manifest and the package for this platform.
 struct Offer {
@@ -69,9 +51,6 @@ Result<std::string> download_package(const std::string& url, const Fetch& fetch,
 // Checks the package against the manifest's signature (Base64 of a minisign
 // signature file) and the configured key (Base64 of a minisign public-key file).
 Status verify_package(std::string_view package, std::string_view signature_b64, std::string_view pubkey_b64);
-
-// "https://host/…" with a host; anything else is refused.
-bool is_https_url(std::string_view url);
 
 }  // namespace update
 

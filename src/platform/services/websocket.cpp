@@ -10,6 +10,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/bridge.hpp"
 #include "platform/guarded.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/main_thread.hpp"
@@ -403,6 +404,21 @@ void WebSocketService::op_send(const json& args, Reply reply) {
     if (!s) return reply(error(s.error()));
     reply(json(nullptr));
   });
+}
+
+std::unique_ptr<Service> make_websocket_service() {
+  auto s = std::make_unique<OwningService<WebSocketService>>("websocket");
+  WebSocketService* ws = &s->impl;
+  s->add("connect", [ws](App& app, OpCall& call) {
+    ChannelSink sink;
+    if (call.args.is_object()) {
+      if (auto it = call.args.find("onMessage"); it != call.args.end()) sink = app.bridge().channel_sink(*it);
+    }
+    if (!sink) return call.reply(Error{args::wrong_type("onMessage", "a channel")});
+    ws->op_connect(call.args, std::move(sink), call.reply);
+  });
+  s->add("send", [ws](App&, OpCall& call) { ws->op_send(call.args, call.reply); });
+  return s;
 }
 
 }  // namespace velmora

@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
+#include "platform/app.hpp"
 #include "platform/services/service_types.hpp"
 
 namespace velmora {
@@ -52,5 +53,8 @@ class WebSocketService {
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// The service as the bridge sees it: "connect" and "send".
+std::unique_ptr<Service> make_websocket_service();
 
 }  // namespace velmora

@@ -219,3 +219,28 @@ void op_unmaximize(GtkWindow* window, const json&, Reply reply) {
 }
 
 }  // namespace velmora::window_ops
+
+namespace velmora {
+
+std::unique_ptr<Service> make_window_service() {
+  auto s = std::make_unique<TableService>("window");
+  using Op = void (*)(GtkWindow*, const nlohmann::json&, Reply);
+  const std::pair<const char*, Op> ops[] = {
+      {"minimize", window_ops::op_minimize},
+      {"toggle_maximize", window_ops::op_toggle_maximize},
+      {"internal_toggle_maximize", window_ops::op_internal_toggle_maximize},
+      {"close", window_ops::op_close},
+      {"start_dragging", window_ops::op_start_dragging},
+      {"set_fullscreen", window_ops::op_set_fullscreen},
+      {"unmaximize", window_ops::op_unmaximize},
+  };
+  for (const auto& [name, op] : ops) {
+    s->add(name, [op](App& app, OpCall& call) {
+      if (!app.main_window()) return call.reply(Error{"the window does not exist"});
+      op(app.main_window(), call.args, call.reply);
+    });
+  }
+  return s;
+}
+
+}  // namespace velmora

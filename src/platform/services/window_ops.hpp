@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
+#include "platform/app.hpp"
 #include "platform/services/service_types.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -41,3 +43,11 @@ void op_unmaximize(GtkWindow* window, const nlohmann::json& args, Reply reply);
 Result<bool> fullscreen_value(const nlohmann::json& args);
 
 }  // namespace velmora::window_ops
+
+namespace velmora {
+
+// The window the page lives in, as the bridge sees it: the title bar's
+// operations and full screen.
+std::unique_ptr<Service> make_window_service();
+
+}  // namespace velmora
