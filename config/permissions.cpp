@@ -90,7 +90,10 @@ constexpr std::string_view kWebviewOperations[] = {
     "webview_size",
 };
 constexpr std::string_view kWebviewDefault[] = {
-    "get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools",
+    "get_all_webviews",
+    "webview_position",
+    "webview_size",
+    "internal_toggle_devtools",
 };
 
 // The window queries come first: they are the default set.
@@ -209,9 +212,8 @@ constexpr std::string_view kDefaultUrls[] = {"mailto:*", "tel:*", "http://*", "h
 constexpr std::string_view kOpenerExtraMembers[] = {kDefaultUrlsIdentifier};
 
 constexpr std::string_view kCoreMembers[] = {
-    "core:path:default",      "core:event:default", "core:window:default",
-    "core:webview:default",   "core:app:default",   "core:image:default",
-    "core:resources:default", "core:menu:default",  "core:tray:default",
+    "core:path:default",  "core:event:default",     "core:window:default", "core:webview:default", "core:app:default",
+    "core:image:default", "core:resources:default", "core:menu:default",   "core:tray:default",
 };
 
 constexpr std::string_view kCoreServiceDefaultDescription = "Default permissions for the plugin.";
@@ -237,7 +239,11 @@ constexpr std::string_view kResourcesDefault[] = {"close"};
 constexpr std::string_view kWebsocketDefault[] = {"connect", "send"};
 
 constexpr ServiceTable kServices[] = {
-    {"core", {}, Admits::listed, {}, kCoreMembers,
+    {"core",
+     {},
+     Admits::listed,
+     {},
+     kCoreMembers,
      "Default core permissions: core:path:default, core:event:default, core:window:default, "
      "core:webview:default, core:app:default, core:image:default, core:resources:default, "
      "core:menu:default and core:tray:default."},
@@ -250,20 +256,35 @@ constexpr ServiceTable kServices[] = {
     {"core:tray", kTrayOperations, Admits::all_operations, {}},
     {"core:webview", kWebviewOperations, Admits::listed, kWebviewDefault},
     {"core:window", kWindowOperations, Admits::listed, kWindowQueries},
-    {"deep-link", kDeepLinkOperations, Admits::listed, kDeepLinkDefault, {},
+    {"deep-link",
+     kDeepLinkOperations,
+     Admits::listed,
+     kDeepLinkDefault,
+     {},
      "Allows reading the deep link the application was opened with."},
     {"log", kLogOperations, Admits::all_operations, {}, {}, "Allows writing log messages."},
     {"opener", kOpenerOperations, Admits::listed, kOpenerDefault, kOpenerExtraMembers,
      "Allows opening URLs, revealing items in the file manager, and opening mailto:, tel:, http:// and "
      "https:// addresses with their default application.",
      true},
-    {"os", kOsOperations, Admits::listed, kOsDefault, {},
+    {"os",
+     kOsOperations,
+     Admits::listed,
+     kOsDefault,
+     {},
      "Allows reading information about the operating system, except its host name."},
-    {"process", kProcessOperations, Admits::all_operations, {}, {},
-     "Allows exiting and restarting the application."},
-    {"updater", kUpdaterOperations, Admits::all_operations, {}, {},
+    {"process", kProcessOperations, Admits::all_operations, {}, {}, "Allows exiting and restarting the application."},
+    {"updater",
+     kUpdaterOperations,
+     Admits::all_operations,
+     {},
+     {},
      "Allows checking for, downloading and installing updates."},
-    {"websocket", kWebsocketOperations, Admits::listed, kWebsocketDefault, {},
+    {"websocket",
+     kWebsocketOperations,
+     Admits::listed,
+     kWebsocketDefault,
+     {},
      "Allows connecting to WebSocket servers and sending messages over them."},
 };
 
@@ -410,8 +431,7 @@ Capability main_capability(const WebsiteBases& bases) {
     if (identifier == kOpenPathReference) {
       // Every page of the service's three web sites, for the browser sign-in
       // and a title's web page.
-      const std::string sites[] = {bases.second_website + "/**", bases.website + "/**",
-                                   bases.short_website + "/**"};
+      const std::string sites[] = {bases.second_website + "/**", bases.website + "/**", bases.short_website + "/**"};
       reference.extra_allow = entries("path", sites);
     }
     capability.permissions.push_back(std::move(reference));

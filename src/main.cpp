@@ -5,9 +5,7 @@
 
 namespace app {
 
-int main(int argc, char** argv) {
-  velmora::run(std::vector<std::string>(argv, argv + argc));
-}
+int main(int argc, char** argv) { velmora::run(std::vector<std::string>(argv, argv + argc)); }
 
 }  // namespace app
 

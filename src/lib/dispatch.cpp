@@ -118,7 +118,8 @@ CommandResult run_update_rich_presence(AppHandle& app, const Invoke& call) {
   // Start-up always registers the state; without it there is no client either.
   auto* state = app.state.try_get<DiscordRPC>();
   if (state == nullptr) return error("Discord RPC client is not initialized");
-  if (auto updated = update_rich_presence(*state, *details.value(), *state_text.value(), *large_image.value()); !updated)
+  if (auto updated = update_rich_presence(*state, *details.value(), *state_text.value(), *large_image.value());
+      !updated)
     return error(updated.error());
   return CommandValue{};
 }

@@ -61,8 +61,8 @@ class Expander {
     if (!open_sets_.insert(full).second) return error("permission set " + in_quotes(full) + " contains itself");
     for (const std::string& member : set->members) {
       const auto colon = member.rfind(':');
-      Status expanded = colon == std::string::npos ? expand(key, member)
-                                                   : expand(member.substr(0, colon), member.substr(colon + 1));
+      Status expanded =
+          colon == std::string::npos ? expand(key, member) : expand(member.substr(0, colon), member.substr(colon + 1));
       if (!expanded) return expanded;
     }
     open_sets_.erase(full);
@@ -130,8 +130,8 @@ Result<CommandPermissionTable> resolve_permission_table(std::map<std::string, Se
       auto deny = join_entries(permission.scope_deny, reference.extra_deny);
 
       if (permission.commands_allow.empty() && permission.commands_deny.empty()) {
-        collected[reached.service_key].push_back(ScopeLists{allow.value_or(std::vector<ScopeEntry>{}),
-                                                            deny.value_or(std::vector<ScopeEntry>{})});
+        collected[reached.service_key].push_back(
+            ScopeLists{allow.value_or(std::vector<ScopeEntry>{}), deny.value_or(std::vector<ScopeEntry>{})});
         return;
       }
       std::optional<std::uint64_t> scope_id;
@@ -153,8 +153,7 @@ Result<CommandPermissionTable> resolve_permission_table(std::map<std::string, Se
       grant_all(permission.commands_allow, table.allowed);
       grant_all(permission.commands_deny, table.denied);
     });
-    Status expanded =
-        expander.expand(reference.identifier.substr(0, colon), reference.identifier.substr(colon + 1));
+    Status expanded = expander.expand(reference.identifier.substr(0, colon), reference.identifier.substr(colon + 1));
     if (!expanded) {
       return error("cannot resolve permission " + in_quotes(reference.identifier) + ": " + expanded.error());
     }
@@ -188,8 +187,7 @@ Result<AccessGrant> check_command_access(const CommandPermissionTable& table, st
 
   AccessGrant access;
   for (const CommandGrant& grant : allowed->second) {
-    const bool origin_matches =
-        grant.remote_url ? !local_origin && grant.remote_url->matches(page_url) : local_origin;
+    const bool origin_matches = grant.remote_url ? !local_origin && grant.remote_url->matches(page_url) : local_origin;
     if (!origin_matches) continue;
     bool label_matches = false;
     for (const Glob& webview : grant.webviews) label_matches = label_matches || webview.matches(webview_label);

@@ -83,7 +83,7 @@ struct CommandPermissionTable {
   std::map<std::string, std::vector<CommandGrant>> allowed;  // by full command name
   std::map<std::string, std::vector<CommandGrant>> denied;
   std::map<std::uint64_t, ScopeLists> command_scopes;
-  std::map<std::string, ScopeLists> global_scopes;  // by service key
+  std::map<std::string, ScopeLists> global_scopes;    // by service key
   std::map<std::string, ServiceCatalogue> catalogue;  // by service key
 };
 

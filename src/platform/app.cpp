@@ -65,9 +65,8 @@ Result<int> AppBuilder::run(AppContext context, std::vector<std::string> argv) {
   // Every platform command is looked up in the permission table; the host's
   // own commands never reach this check.
   if (auto table = app.context_.permissions) {
-    app.bridge_->set_access_check([table](std::string_view command, std::string_view window,
-                                          std::string_view webview, bool local)
-                                      -> Result<std::shared_ptr<const AccessGrant>> {
+    app.bridge_->set_access_check([table](std::string_view command, std::string_view window, std::string_view webview,
+                                          bool local) -> Result<std::shared_ptr<const AccessGrant>> {
       auto grant = check_command_access(*table, command, window, webview, local);
       if (!grant) return Error{grant.error()};
       return std::make_shared<const AccessGrant>(std::move(grant).value());

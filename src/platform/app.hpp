@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/context.hpp"
 #include "base/result.hpp"
 #include "platform/command.hpp"
+#include "platform/context.hpp"
 #include "platform/state.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -26,8 +26,8 @@ struct AccessGrant;
 
 // One call of a platform operation ("plugin:<service>|<operation>").
 struct OpCall {
-  nlohmann::json args;  // always an object
-  std::shared_ptr<const AccessGrant> grant;  // scopes of the grants that admitted the call
+  nlohmann::json args;                                // always an object
+  std::shared_ptr<const AccessGrant> grant;           // scopes of the grants that admitted the call
   std::function<void(Result<nlohmann::json>)> reply;  // main thread only, once
 };
 using Operation = std::function<void(App&, OpCall&)>;
@@ -87,7 +87,6 @@ class AppBuilder {
   // the loop ends, or an error when the application could not be built or run.
   Result<int> run(AppContext context, std::vector<std::string> argv);
 
-
  private:
   ManagedState& state();
   std::unique_ptr<App> app_;
@@ -121,7 +120,9 @@ class App {
   // Used by the window and the bridge.
   void attach_window(GtkWindow* window, WebKitWebView* view);
   const CommandHandler& command_handler() const { return handler_; }
-  class Bridge& bridge() { return *bridge_; }
+  class Bridge& bridge() {
+    return *bridge_;
+  }
 
   ~App();
 

@@ -92,8 +92,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, const WebAssetTable& table) {
   const std::string scheme(kAssetScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request,
-                                         const_cast<WebAssetTable*>(&table), nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, const_cast<WebAssetTable*>(&table),
+                                         nullptr);
   // Secure and CORS-enabled, never "no access": a no-access scheme gets the
   // origin "null", which has no web storage.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

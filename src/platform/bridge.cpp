@@ -109,10 +109,8 @@ struct Bridge::Native {
 };
 
 Bridge::Bridge(App& app) : app_(app), native_(std::make_unique<Native>()) {
-  access_check_ = [](std::string_view command, std::string_view, std::string_view, bool)
-      -> Result<std::shared_ptr<const AccessGrant>> {
-    return error(not_allowed(command));
-  };
+  access_check_ = [](std::string_view command, std::string_view, std::string_view,
+                     bool) -> Result<std::shared_ptr<const AccessGrant>> { return error(not_allowed(command)); };
 }
 
 Bridge::~Bridge() = default;
@@ -174,8 +172,7 @@ void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* ucm) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", kBridgeWorld);
   add_top_frame_script(ucm, with_limits(kPosterScript), nullptr);
   add_top_frame_script(ucm, with_limits(kCarrierScript), kBridgeWorld);
-  native_->handler_id =
-      g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
+  native_->handler_id = g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
 }
 
 WebKitWebView* Bridge::view_for_origin() {
@@ -226,8 +223,8 @@ void Bridge::call_page(std::uint64_t callback_id, const nlohmann::json& data) {
   if (!view) return;
   std::string script = "window.__velmoraIpc&&window.__velmoraIpc.callback(" + std::to_string(callback_id) + "," +
                        data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
-  webkit_web_view_evaluate_javascript(view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 std::function<void(nlohmann::json)> Bridge::channel_sink(const nlohmann::json& channel_arg) {

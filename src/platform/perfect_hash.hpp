@@ -42,10 +42,8 @@ constexpr std::size_t bucket_of(std::uint64_t h, std::size_t bucket_count) noexc
   return static_cast<std::size_t>(h) & (bucket_count - 1);
 }
 
-constexpr std::size_t slot_of(std::uint64_t h, std::uint32_t displacement,
-                              std::size_t slot_count) noexcept {
-  return static_cast<std::size_t>(mix(h ^ (displacement * 0x9e3779b97f4a7c15ULL))) &
-         (slot_count - 1);
+constexpr std::size_t slot_of(std::uint64_t h, std::uint32_t displacement, std::size_t slot_count) noexcept {
+  return static_cast<std::size_t>(mix(h ^ (displacement * 0x9e3779b97f4a7c15ULL))) & (slot_count - 1);
 }
 
 constexpr std::size_t power_of_two_at_least(std::size_t n) noexcept {
@@ -82,12 +80,10 @@ inline std::optional<Layout> build(const std::vector<std::string_view>& keys) {
     // Crowded buckets first: they are the hardest to place while slots are free.
     std::vector<std::size_t> order(bucket_count);
     for (std::size_t b = 0; b < bucket_count; ++b) order[b] = b;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return buckets[a].size() > buckets[b].size();
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
 
-    Layout layout{seed, std::vector<std::uint32_t>(slot_count, 0),
-                  std::vector<std::uint32_t>(bucket_count, 0)};
+    Layout layout{seed, std::vector<std::uint32_t>(slot_count, 0), std::vector<std::uint32_t>(bucket_count, 0)};
     bool placed_all = true;
     std::vector<std::size_t> taken;
     for (std::size_t b : order) {

@@ -28,7 +28,7 @@ RuntimeWebAssetTable::RuntimeWebAssetTable(std::vector<WebAsset> rows) : rows_(s
   if (!layout) throw std::invalid_argument("web asset table: duplicate key");
   slots_ = std::move(layout->slots);
   displacements_ = std::move(layout->displacements);
-  table_ = WebAssetTable{rows_.data(),  rows_.size(),         slots_.data(), slots_.size(),
+  table_ = WebAssetTable{rows_.data(),          rows_.size(),          slots_.data(), slots_.size(),
                          displacements_.data(), displacements_.size(), layout->seed};
 }
 
@@ -37,8 +37,7 @@ RuntimeWebAssetTable::RuntimeWebAssetTable(std::vector<WebAsset> rows) : rows_(s
 
 std::optional<std::string> decompress_web_asset(const WebAsset& row) {
   using Decoder = std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)>;
-  Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr),
-                  &BrotliDecoderDestroyInstance);
+  Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!decoder) return std::nullopt;
 
   constexpr std::size_t kChunk = 4096;
@@ -59,8 +58,7 @@ std::optional<std::string> decompress_web_asset(const WebAsset& row) {
     }
     std::size_t available_out = buffer.size();
     std::uint8_t* next_out = buffer.data();
-    result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
-                                           &next_out, nullptr);
+    result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
     if (result == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;
     if (result == BROTLI_DECODER_RESULT_SUCCESS) break;
@@ -198,15 +196,14 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 // sniffing rules list them; the tag must end at a space or ">".
 std::optional<std::string_view> sniff_markup(std::string_view content) {
   std::size_t start = 0;
-  while (start < content.size() &&
-         (content[start] == ' ' || content[start] == '\t' || content[start] == '\n' ||
-          content[start] == '\r' || content[start] == '\f')) {
+  while (start < content.size() && (content[start] == ' ' || content[start] == '\t' || content[start] == '\n' ||
+                                    content[start] == '\r' || content[start] == '\f')) {
     ++start;
   }
   const std::string_view text = content.substr(start);
   static constexpr std::string_view kHtmlTags[] = {
-      "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div",  "<font",
-      "<table",         "<a",    "<style", "<title", "<b",      "<body", "<br", "<p", "<!--"};
+      "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+      "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
   for (std::string_view tag : kHtmlTags) {
     if (!starts_with_nocase(text, tag) || text.size() == tag.size()) continue;
     const char next = text[tag.size()];
@@ -243,7 +240,7 @@ constexpr Signature kSignatures[] = {
     {0, "%PDF-"sv, "application/pdf"},
     {0, "PK\x03\x04"sv, "application/zip"},
     {0, "\x1F\x8B"sv, "application/gzip"},
-    {0, "\x00" "asm"sv, "application/wasm"},
+    {0, "\0asm"sv, "application/wasm"},
 };
 
 std::optional<std::string_view> sniff(std::string_view content) {
@@ -270,14 +267,21 @@ std::string_view type_from_suffix(std::string_view path) {
     std::string_view type;
   };
   static constexpr Entry kTable[] = {
-      {"css", "text/css"},           {"less", "text/css"},
-      {"sass", "text/css"},          {"styl", "text/css"},
-      {"csv", "text/csv"},           {"html", "text/html"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
       {"ico", "image/vnd.microsoft.icon"},
-      {"js", "text/javascript"},     {"mjs", "text/javascript"},
-      {"json", "application/json"},  {"jsonld", "application/ld+json"},
-      {"mp4", "video/mp4"},          {"bin", "application/octet-stream"},
-      {"rtf", "application/rtf"},    {"svg", "image/svg+xml"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
       {"txt", "text/plain"},
   };
   for (const Entry& e : kTable) {
@@ -323,21 +327,19 @@ Result<ResolvedAsset> resolve_web_asset(const WebAssetTable& table, std::string_
 
 SchemeResponse serve_web_asset(const WebAssetTable& table, std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));
-  const std::string_view path =
-      uri.starts_with(kAssetOrigin) ? uri.substr(kAssetOrigin.size()) : std::string_view{};
+  const std::string_view path = uri.starts_with(kAssetOrigin) ? uri.substr(kAssetOrigin.size()) : std::string_view{};
 
   Result<ResolvedAsset> resolved = resolve_web_asset(table, path);
   if (!resolved) {
     return SchemeResponse{500,
-                          {{"Access-Control-Allow-Origin", std::string(kAssetOrigin)},
-                           {"Content-Type", "text/plain"}},
+                          {{"Access-Control-Allow-Origin", std::string(kAssetOrigin)}, {"Content-Type", "text/plain"}},
                           resolved.error()};
   }
   ResolvedAsset& asset = resolved.value();
-  return SchemeResponse{200,
-                        {{"Access-Control-Allow-Origin", std::string(kAssetOrigin)},
-                         {"Content-Type", std::move(asset.content_type)}},
-                        std::move(asset.body)};
+  return SchemeResponse{
+      200,
+      {{"Access-Control-Allow-Origin", std::string(kAssetOrigin)}, {"Content-Type", std::move(asset.content_type)}},
+      std::move(asset.body)};
 }
 
 }  // namespace velmora

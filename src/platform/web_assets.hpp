@@ -21,10 +21,10 @@ namespace velmora {
 
 // One file of the web UI's build output.
 struct WebAsset {
-  std::string_view key;        // "/" + path relative to the output folder, "/" separators
-  const std::uint8_t* bytes;   // one Brotli stream (22-bit window)
-  std::size_t size;            // stored (compressed) size
-  std::size_t raw_size;        // size after decompression
+  std::string_view key;       // "/" + path relative to the output folder, "/" separators
+  const std::uint8_t* bytes;  // one Brotli stream (22-bit window)
+  std::size_t size;           // stored (compressed) size
+  std::size_t raw_size;       // size after decompression
 };
 
 // The rows and their perfect-hash layout (see perfect_hash.hpp). An aggregate,
@@ -35,7 +35,7 @@ struct WebAssetTable {
   const std::uint32_t* slots;  // row index + 1 per slot, 0 for an empty slot
   std::size_t slot_count;      // a power of two
   const std::uint32_t* displacements;
-  std::size_t bucket_count;    // a power of two
+  std::size_t bucket_count;  // a power of two
   std::uint64_t seed;
 
   // The row whose key equals `key` byte for byte, or null. One hash, one

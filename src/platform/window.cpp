@@ -92,9 +92,9 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   const std::string& id = app.context().config.identifier;
   std::string data_dir = web_view_folder(user_data_folder(), g_get_user_data_dir(), id);
   std::string cache_dir = web_view_folder(user_cache_folder(), g_get_user_cache_dir(), id);
-  glib::object_ptr<WebKitWebsiteDataManager> data = glib::object_ptr<WebKitWebsiteDataManager>::adopt(
-      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                      cache_dir.c_str(), nullptr));
+  glib::object_ptr<WebKitWebsiteDataManager> data =
+      glib::object_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+          "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   glib::object_ptr<WebKitWebContext> context =
       glib::object_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   register_asset_scheme(context.get(), *app.context().assets);
@@ -102,16 +102,15 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   glib::object_ptr<WebKitUserContentManager> ucm =
       glib::object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const std::string& source : app.init_scripts()) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm.get(), script);
     webkit_user_script_unref(script);
   }
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "user-content-manager", ucm.get(), "is-controlled-by-automation",
-                                            automation ? TRUE : FALSE, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                   ucm.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
 #ifdef VELMORA_E2E
   if (automation) enable_automation(context.get(), view);
 #else
@@ -155,13 +154,10 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   app.attach_window(w, view);
 
   // Closing the window (or WebDriver closing the session's view) ends the app.
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer app) {
-                     static_cast<App*>(app)->exit(0);
-                   }),
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer app) { static_cast<App*>(app)->exit(0); }),
                    &app);
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                     gtk_widget_destroy(GTK_WIDGET(window));
-                   }),
+  g_signal_connect(view, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                    window);
 
   if (record.visible) {

@@ -97,20 +97,20 @@ TEST(AclTable, GrantsNameTheMainWindowAndLocalPagesOnly) {
   EXPECT_EQ(grants_of("plugin:app|framework_version"), std::vector<CommandGrant>{main_window_grant()});
   EXPECT_EQ(grants_of("plugin:websocket|send"), std::vector<CommandGrant>{main_window_grant()});
 
-  for (const char* refused : {"plugin:window|maximize", "plugin:window|show", "plugin:window|hide",
-                              "plugin:window|set_title", "plugin:process|exit", "plugin:os|hostname",
-                              "plugin:deep-link|register", "plugin:deep-link|unregister",
-                              "plugin:deep-link|is_registered", "plugin:log|log", "plugin:app|app_hide",
-                              "plugin:webview|create_webview_window", "read_json"}) {
+  for (const char* refused :
+       {"plugin:window|maximize", "plugin:window|show", "plugin:window|hide", "plugin:window|set_title",
+        "plugin:process|exit", "plugin:os|hostname", "plugin:deep-link|register", "plugin:deep-link|unregister",
+        "plugin:deep-link|is_registered", "plugin:log|log", "plugin:app|app_hide",
+        "plugin:webview|create_webview_window", "read_json"}) {
     EXPECT_FALSE(table().allowed.contains(refused)) << refused;
   }
 }
 
 TEST(AclTable, ScopesHoldTheWebSitesAndTheDefaultUrls) {
   const ScopeLists& open_path = table().command_scopes.at(1);
-  EXPECT_EQ(open_path.allow, (std::vector<ScopeEntry>{json{{"path", "https://other.test/**"}},
-                                                      json{{"path", "https://site.test/**"}},
-                                                      json{{"path", "https://s.test/**"}}}));
+  EXPECT_EQ(open_path.allow,
+            (std::vector<ScopeEntry>{json{{"path", "https://other.test/**"}}, json{{"path", "https://site.test/**"}},
+                                     json{{"path", "https://s.test/**"}}}));
   EXPECT_TRUE(open_path.deny.empty());
 
   const ScopeLists& opener = table().global_scopes.at("opener");
@@ -144,10 +144,10 @@ TEST(AclTable, CatalogueCarriesPermissionsSetsAndTheOpenerSchema) {
   EXPECT_EQ(urls.description->find(". "), std::string::npos);  // one sentence
 
   const CatalogueSet& core = *catalogue.at("core").default_set;
-  EXPECT_EQ(core.members, (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
-                                                    "core:webview:default", "core:app:default", "core:image:default",
-                                                    "core:resources:default", "core:menu:default",
-                                                    "core:tray:default"}));
+  EXPECT_EQ(core.members,
+            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                      "core:webview:default", "core:app:default", "core:image:default",
+                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
   for (const std::string& member : core.members) EXPECT_NE(core.description.find(member), std::string::npos);
   EXPECT_EQ(catalogue.at("core:app").default_set->description, "Default permissions for the plugin.");
   EXPECT_EQ(catalogue.at("core:app").default_set->members,
@@ -250,12 +250,11 @@ TEST(AclResolve, DenyEntriesRefuseAndScopedPermissionsGetIdsInOrder) {
   CataloguePermission scoped_a = allowing("scoped-a", {"a"});
   scoped_a.scope_deny = std::vector<ScopeEntry>{json{{"path", "/secret/**"}}};
   std::map<std::string, ServiceCatalogue> catalogues;
-  catalogues["core:thing"] = catalogue_with({allowing("allow-a", {"a"}), allowing("allow-b", {"b"}), deny_b,
-                                             scoped_a},
+  catalogues["core:thing"] = catalogue_with({allowing("allow-a", {"a"}), allowing("allow-b", {"b"}), deny_b, scoped_a},
                                             {"allow-a", "allow-b"});
 
-  Capability capability = capability_of({"core:thing:default", "core:thing:deny-b", "core:thing:scoped-a",
-                                         "core:thing:allow-a"});
+  Capability capability =
+      capability_of({"core:thing:default", "core:thing:deny-b", "core:thing:scoped-a", "core:thing:allow-a"});
   capability.permissions[3].extra_allow = std::vector<ScopeEntry>{json{{"path", "/data/**"}}};
   auto resolved = resolve_permission_table(catalogues, capability);
   ASSERT_TRUE(resolved.ok()) << resolved.error();
@@ -288,16 +287,13 @@ TEST(AclResolve, RemotePagesNeedAGrantWhoseUrlPatternMatches) {
   auto resolved = resolve_permission_table(catalogues, capability);
   ASSERT_TRUE(resolved.ok()) << resolved.error();
 
-  EXPECT_TRUE(check_command_access(resolved.value(), "plugin:svc|a", "w", "side-1", false,
-                                   "https://trusted.test/page")
-                  .ok());
-  EXPECT_FALSE(check_command_access(resolved.value(), "plugin:svc|a", "w", "side-1", false,
-                                    "https://other.test/page")
-                   .ok());
+  EXPECT_TRUE(
+      check_command_access(resolved.value(), "plugin:svc|a", "w", "side-1", false, "https://trusted.test/page").ok());
+  EXPECT_FALSE(
+      check_command_access(resolved.value(), "plugin:svc|a", "w", "side-1", false, "https://other.test/page").ok());
   EXPECT_FALSE(check_command_access(resolved.value(), "plugin:svc|a", "w", "side-1", true).ok());
-  EXPECT_FALSE(check_command_access(resolved.value(), "plugin:svc|a", "w", "main", false,
-                                    "https://trusted.test/page")
-                   .ok());
+  EXPECT_FALSE(
+      check_command_access(resolved.value(), "plugin:svc|a", "w", "main", false, "https://trusted.test/page").ok());
 }
 
 TEST(AclResolve, BadDataFailsWithAClearText) {
@@ -318,11 +314,9 @@ TEST(AclResolve, BadDataFailsWithAClearText) {
       {bad_window, "invalid window pattern \"[main\": invalid pattern \"[main\": unclosed character class"},
       {bad_webview,
        "invalid web-view pattern \"[z-a]\": invalid pattern \"[z-a]\": reversed range \"z-a\" in a character class"},
-      {capability_of({"allow-a"}),
-       "invalid permission reference \"allow-a\": expected <service>:<permission>"},
+      {capability_of({"allow-a"}), "invalid permission reference \"allow-a\": expected <service>:<permission>"},
       {capability_of({"nope:allow-a"}), "cannot resolve permission \"nope:allow-a\": unknown service \"nope\""},
-      {capability_of({"svc:allow-z"}),
-       "cannot resolve permission \"svc:allow-z\": unknown permission \"svc:allow-z\""},
+      {capability_of({"svc:allow-z"}), "cannot resolve permission \"svc:allow-z\": unknown permission \"svc:allow-z\""},
       {capability_of({"bare:default"}),
        "cannot resolve permission \"bare:default\": service \"bare\" has no default set"},
       {capability_of({"svc:default"}),
@@ -365,20 +359,21 @@ void expect_open(bool path, const AccessGrant& grant, const std::vector<OpenCase
 }
 
 TEST(AclOpener, OpenPathAdmitsEveryPageOfTheThreeWebSites) {
-  expect_open(true, access_for("plugin:opener|open_path"),
-              {
-                  {"https://site.test/auth/goapp", std::nullopt, std::nullopt},
-                  {"https://s.test/anime/4711", std::nullopt, std::nullopt},
-                  {"https://other.test/", std::nullopt, std::nullopt},
-                  {"https://site.test//auth/./goapp/", std::nullopt, std::nullopt},
-                  {"https://evil.test/auth/goapp", std::nullopt, "Not allowed to open path https://evil.test/auth/goapp"},
-                  {"https://site.test.evil/x", std::nullopt, "Not allowed to open path https://site.test.evil/x"},
-                  {"HTTPS://site.test/x", std::nullopt, "Not allowed to open path HTTPS://site.test/x"},
-                  {"/etc/passwd", std::nullopt, "Not allowed to open path /etc/passwd"},
-                  {"", std::nullopt, "Not allowed to open path "},
-                  {"https://site.test/auth/goapp", "firefox",
-                   "Not allowed to open path https://site.test/auth/goapp with firefox"},
-              });
+  expect_open(
+      true, access_for("plugin:opener|open_path"),
+      {
+          {"https://site.test/auth/goapp", std::nullopt, std::nullopt},
+          {"https://s.test/anime/4711", std::nullopt, std::nullopt},
+          {"https://other.test/", std::nullopt, std::nullopt},
+          {"https://site.test//auth/./goapp/", std::nullopt, std::nullopt},
+          {"https://evil.test/auth/goapp", std::nullopt, "Not allowed to open path https://evil.test/auth/goapp"},
+          {"https://site.test.evil/x", std::nullopt, "Not allowed to open path https://site.test.evil/x"},
+          {"HTTPS://site.test/x", std::nullopt, "Not allowed to open path HTTPS://site.test/x"},
+          {"/etc/passwd", std::nullopt, "Not allowed to open path /etc/passwd"},
+          {"", std::nullopt, "Not allowed to open path "},
+          {"https://site.test/auth/goapp", "firefox",
+           "Not allowed to open path https://site.test/auth/goapp with firefox"},
+      });
 }
 
 TEST(AclOpener, OpenUrlAdmitsTheFourDefaultKindsOfAddress) {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "env_guard.hpp"
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include "env_guard.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -357,11 +357,11 @@ TEST_F(DiscordPresence, HandshakeOutcomeDependsOnlyOnAWellFormedReply) {
     bool connects;
   };
   for (const auto& [reply, connects] : std::vector<Case>{{Reply::kReady, true},
-                                                          {Reply::kErrorObject, true},
-                                                          {Reply::kHangUp, false},
-                                                          {Reply::kNotJson, false},
-                                                          {Reply::kNotUtf8, false},
-                                                          {Reply::kShortBody, false}}) {
+                                                         {Reply::kErrorObject, true},
+                                                         {Reply::kHangUp, false},
+                                                         {Reply::kNotJson, false},
+                                                         {Reply::kNotUtf8, false},
+                                                         {Reply::kShortBody, false}}) {
     SCOPED_TRACE(static_cast<int>(reply));
     std::optional<PresenceClient> client;
     {
@@ -420,7 +420,8 @@ TEST_F(DiscordPresence, PeerThatStopsReadingNeverHoldsTheMainLoop) {
   bool over = false;
   std::thread watchdog([&] {
     std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return over; })) ::shutdown(peer.connection(), SHUT_RDWR);
+    if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return over; }))
+      ::shutdown(peer.connection(), SHUT_RDWR);
   });
 
   g_idle_add(

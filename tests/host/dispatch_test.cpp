@@ -1,8 +1,8 @@
 #include "lib/dispatch.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,33 +87,41 @@ TEST_F(Dispatch, BadArgumentsAreRejectedWithTheFirstFailingKey) {
       {"write_json", {{"data", "{}"}}, write_name + "command write_json missing required key filename"},
       {"write_json", {{"filename", "a.json"}}, write_data + "command write_json missing required key data"},
       {"write_json", {{"filename", 1}}, write_name + "invalid type: integer `1`, expected a string"},
-      {"update_rich_presence", json::object(),
-       details + "command update_rich_presence missing required key details"},
-      {"update_rich_presence", {{"details", "d"}, {"largeImage", "l"}},
+      {"update_rich_presence", json::object(), details + "command update_rich_presence missing required key details"},
+      {"update_rich_presence",
+       {{"details", "d"}, {"largeImage", "l"}},
        state_text + "command update_rich_presence missing required key stateText"},
-      {"update_rich_presence", {{"details", "d"}, {"stateText", "s"}},
+      {"update_rich_presence",
+       {{"details", "d"}, {"stateText", "s"}},
        large_image + "command update_rich_presence missing required key largeImage"},
-      {"update_rich_presence", {{"details", "d"}, {"state_text", "s"}, {"largeImage", "l"}},
+      {"update_rich_presence",
+       {{"details", "d"}, {"state_text", "s"}, {"largeImage", "l"}},
        state_text + "command update_rich_presence missing required key stateText"},
       // values that are not strings
       {"read_json", {{"filename", 5}}, read + "invalid type: integer `5`, expected a string"},
       {"read_json", {{"filename", -7}}, read + "invalid type: integer `-7`, expected a string"},
-      {"read_json", {{"filename", 18446744073709551615ull}},
+      {"read_json",
+       {{"filename", 18446744073709551615ull}},
        read + "invalid type: integer `18446744073709551615`, expected a string"},
       {"read_json", {{"filename", 1.5}}, read + "invalid type: floating point `1.5`, expected a string"},
       {"read_json", {{"filename", 2.0}}, read + "invalid type: floating point `2.0`, expected a string"},
       {"read_json", {{"filename", 1e-7}}, read + "invalid type: floating point `0.0000001`, expected a string"},
-      {"read_json", {{"filename", 1e21}},
+      {"read_json",
+       {{"filename", 1e21}},
        read + "invalid type: floating point `1000000000000000000000.0`, expected a string"},
       {"read_json", {{"filename", true}}, read + "invalid type: boolean `true`, expected a string"},
       {"read_json", {{"filename", false}}, read + "invalid type: boolean `false`, expected a string"},
       {"read_json", {{"filename", nullptr}}, read + "invalid type: null, expected a string"},
       {"read_json", {{"filename", json::object()}}, read + "invalid type: map, expected a string"},
       {"read_json", {{"filename", json::array({"a.json"})}}, read + "invalid type: sequence, expected a string"},
-      {"write_json", {{"filename", "a.json"}, {"data", json{{"a", 1}}}}, write_data + "invalid type: map, expected a string"},
-      {"update_rich_presence", {{"details", "d"}, {"stateText", 3}, {"largeImage", nullptr}},
+      {"write_json",
+       {{"filename", "a.json"}, {"data", json{{"a", 1}}}},
+       write_data + "invalid type: map, expected a string"},
+      {"update_rich_presence",
+       {{"details", "d"}, {"stateText", 3}, {"largeImage", nullptr}},
        state_text + "invalid type: integer `3`, expected a string"},
-      {"update_rich_presence", {{"details", "d"}, {"stateText", "s"}, {"largeImage", nullptr}},
+      {"update_rich_presence",
+       {{"details", "d"}, {"stateText", "s"}, {"largeImage", nullptr}},
        large_image + "invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
@@ -130,12 +138,13 @@ TEST_F(Dispatch, BadArgumentsAreRejectedWithTheFirstFailingKey) {
 
 TEST_F(Dispatch, ArgumentsArrivingAsJsonTextAreJudgedTheSameWay) {
   Answer answer = call("write_json", json::parse(R"({"filename": "a.json", "data": 12.50})"));
-  EXPECT_EQ(answer.error, "invalid args `data` for command `write_json`: invalid type: floating point `12.5`, expected a string");
+  EXPECT_EQ(answer.error,
+            "invalid args `data` for command `write_json`: invalid type: floating point `12.5`, expected a string");
 }
 
 TEST_F(Dispatch, OtherNamesAreLeftToTheBridge) {
-  for (const std::string name : {"read_jsonx", "Read_json", "READ_JSON", "write_json ", "update_rich_Presence", "",
-                                 "plugin:os|platform"}) {
+  for (const std::string name :
+       {"read_jsonx", "Read_json", "READ_JSON", "write_json ", "update_rich_Presence", "", "plugin:os|platform"}) {
     SCOPED_TRACE(name);
     Answer answer = call(name, {{"filename", "a.json"}});
     EXPECT_FALSE(answer.handled);

@@ -2,26 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include "env_guard.hpp"
-#include "platform/page_value.hpp"
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "env_guard.hpp"
+#include "platform/page_value.hpp"
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,9 +61,7 @@ std::string slurp(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
@@ -174,8 +172,8 @@ TEST_F(FileStore, WriteThenReadGivesBackTheExactBytes) {
   }
   EXPECT_EQ(fs::file_size(cache() / "empty.json"), 0u);
   // Only the written names: no temporary file stays behind.
-  EXPECT_EQ(names_in(cache()),
-            (std::set<std::string>{"local-storage.json", "userinfo.json", "empty.json", "nul.json", "not json at all"}));
+  EXPECT_EQ(names_in(cache()), (std::set<std::string>{"local-storage.json", "userinfo.json", "empty.json", "nul.json",
+                                                      "not json at all"}));
 }
 
 TEST_F(FileStore, OverwriteReplacesLongerContentCompletely) {
@@ -188,11 +186,11 @@ TEST_F(FileStore, OverwriteReplacesLongerContentCompletely) {
 
 TEST_F(FileStore, ContentThatIsNotUtf8IsRefused) {
   const std::vector<std::string> bad = {
-      "\xff\xfe{}",          // never valid
-      "{\"a\":\"\xd0\"}",    // truncated two-byte sequence
-      "\xc0\xaf",            // overlong "/"
-      "\xed\xa0\x80",        // UTF-16 surrogate
-      "\xf4\x90\x80\x80",    // past U+10FFFF
+      "\xff\xfe{}",        // never valid
+      "{\"a\":\"\xd0\"}",  // truncated two-byte sequence
+      "\xc0\xaf",          // overlong "/"
+      "\xed\xa0\x80",      // UTF-16 surrogate
+      "\xf4\x90\x80\x80",  // past U+10FFFF
   };
   fs::create_directories(cache());
   for (const auto& bytes : bad) {
@@ -205,8 +203,8 @@ TEST_F(FileStore, ContentThatIsNotUtf8IsRefused) {
 
 TEST_F(FileStore, NamesThatCouldLeaveTheCacheFolderAreRefusedWithoutTouchingTheDisk) {
   const std::vector<std::string> names = {
-      "/etc/passwd", (root_ / "outside.json").string(), "a/b.json", "x/", "..", "../outside.json",
-      "..json",      "a..b",                           "a\0b"s,
+      "/etc/passwd", (root_ / "outside.json").string(), "a/b.json", "x/", "..", "../outside.json", "..json", "a..b",
+      "a\0b"s,
   };
   for (const auto& name : names) {
     SCOPED_TRACE(name);
@@ -371,8 +369,8 @@ TEST_F(FileStore, SpecialFilesNeitherHangNorFloodTheHost) {
   struct Case {
     const char* name;
     std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
-    std::string read;   // what read_json answers: the content or the error text
-    std::string write;  // the outcome of write_json
+    std::string read;                           // what read_json answers: the content or the error text
+    std::string write;                          // the outcome of write_json
     // What the name holds after the write: a regular 0600 file with the new
     // content, or the special file left as it was.
     bool replaced;
@@ -487,7 +485,8 @@ TEST_F(FileStore, LeftoversOfInterruptedWritesAreRemovedAndNothingElse) {
   ASSERT_EQ(outcome(write_json(app_, "local-storage.json", "{}")), "ok");
   put(cache() / ".write-Ab12Cd", "{\n  \"refresh\": \"half");
   put(cache() / ".write-zzzzzz", "");
-  const std::set<std::string> kept{"local-storage.json", ".write-toolong1", "write-Ab12Cd", ".write-abc", "notes.write-Ab12Cd"};
+  const std::set<std::string> kept{"local-storage.json", ".write-toolong1", "write-Ab12Cd", ".write-abc",
+                                   "notes.write-Ab12Cd"};
   for (const auto& name : kept)
     if (name != "local-storage.json") put(cache() / name, "x");
   ASSERT_TRUE(fs::create_directory(cache() / ".write-folder"));

@@ -14,24 +14,22 @@ struct LineCase {
 
 class InstanceLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(InstanceLine, FormatsArgumentList) {
-  EXPECT_EQ(format_argument_list(GetParam().argv), GetParam().list);
-}
+TEST_P(InstanceLine, FormatsArgumentList) { EXPECT_EQ(format_argument_list(GetParam().argv), GetParam().list); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InstanceLine,
-    ::testing::Values(
-        LineCase{"program_only", {"/usr/bin/velmora"}, R"(["/usr/bin/velmora"])"},
-        LineCase{"two", {"/usr/bin/velmora", "vmra://anime?id=5"}, R"(["/usr/bin/velmora", "vmra://anime?id=5"])"},
-        LineCase{"quotes_backslash", {"a\"b\\c"}, R"(["a\"b\\c"])"},
-        LineCase{"controls", {"t\tr\rn\n"}, R"(["t\tr\rn\n"])"},
-        LineCase{"nul", {std::string("a\0b", 3)}, R"(["a\0b"])"},
-        LineCase{"other_control", {"bell\x07"}, R"(["bell\u{7}"])"},
-        LineCase{"cyrillic", {"Привет"}, R"(["Привет"])"},
-        LineCase{"combining", {"e\xCC\x81"}, R"(["e\u{301}"])"},
-        LineCase{"zero_width_space", {"a\xE2\x80\x8B"}, R"(["a\u{200b}"])"},
-        LineCase{"empty_list", {}, "[]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InstanceLine,
+                         ::testing::Values(LineCase{"program_only", {"/usr/bin/velmora"}, R"(["/usr/bin/velmora"])"},
+                                           LineCase{"two",
+                                                    {"/usr/bin/velmora", "vmra://anime?id=5"},
+                                                    R"(["/usr/bin/velmora", "vmra://anime?id=5"])"},
+                                           LineCase{"quotes_backslash", {"a\"b\\c"}, R"(["a\"b\\c"])"},
+                                           LineCase{"controls", {"t\tr\rn\n"}, R"(["t\tr\rn\n"])"},
+                                           LineCase{"nul", {std::string("a\0b", 3)}, R"(["a\0b"])"},
+                                           LineCase{"other_control", {"bell\x07"}, R"(["bell\u{7}"])"},
+                                           LineCase{"cyrillic", {"Привет"}, R"(["Привет"])"},
+                                           LineCase{"combining", {"e\xCC\x81"}, R"(["e\u{301}"])"},
+                                           LineCase{"zero_width_space", {"a\xE2\x80\x8B"}, R"(["a\u{200b}"])"},
+                                           LineCase{"empty_list", {}, "[]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstanceLineMask, HidesTokenValuesOnly) {
   EXPECT_EQ(mask_tokens("vmra://auth?access=abc.def&refresh=xyz"), "vmra://auth?access=***&refresh=***");

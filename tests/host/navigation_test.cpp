@@ -36,7 +36,8 @@ TEST(Navigation, TheViewNeverLeavesThePageAndClickedLinksGoToTheBrowser) {
       {K::new_window, "velmora://localhost/index.html", false, V::refuse},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(judge_navigation(c.kind, c.uri, c.link_click), c.verdict) << c.uri << " kind " << static_cast<int>(c.kind);
+    EXPECT_EQ(judge_navigation(c.kind, c.uri, c.link_click), c.verdict)
+        << c.uri << " kind " << static_cast<int>(c.kind);
 }
 
 }  // namespace

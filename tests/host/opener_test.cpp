@@ -49,8 +49,8 @@ class Opener {
     builder_.plugin(make_opener_service());
     auto admitted = std::make_shared<const AccessGrant>(std::move(grant));
     builder_.app().bridge().set_access_check(
-        [admitted](std::string_view, std::string_view, std::string_view, bool)
-            -> Result<std::shared_ptr<const AccessGrant>> { return admitted; });
+        [admitted](std::string_view, std::string_view, std::string_view,
+                   bool) -> Result<std::shared_ptr<const AccessGrant>> { return admitted; });
   }
 
   // Replies that arrived before the call returned.
@@ -77,11 +77,9 @@ TEST(OpenerArgs, BadCallsAnswerClearErrors) {
   const std::vector<Case> cases = {
       {"open_url", json::object(), "Missing argument `url`"},
       {"open_url", {{"url", 3}}, "Invalid argument `url`: expected a string"},
-      {"open_url", {{"url", "https://example.invalid/"}, {"with", 1}},
-       "Invalid argument `with`: expected a string"},
+      {"open_url", {{"url", "https://example.invalid/"}, {"with", 1}}, "Invalid argument `with`: expected a string"},
       {"open_url", {{"url", "no scheme here"}}, "Invalid URL: no scheme here"},
-      {"open_url", {{"url", "https://example.invalid/"}, {"with", ""}},
-       "Invalid argument `with`: empty program name"},
+      {"open_url", {{"url", "https://example.invalid/"}, {"with", ""}}, "Invalid argument `with`: empty program name"},
       {"open_path", json::object(), "Missing argument `path`"},
       {"open_path", {{"path", json::array()}}, "Invalid argument `path`: expected a string"},
       {"open_path", {{"path", ""}}, "Invalid argument `path`: empty path"},
@@ -106,7 +104,8 @@ TEST(OpenerScope, CallsOutsideTheGrantedScopesAreRefused) {
   const std::vector<std::tuple<const char*, json, std::string>> cases = {
       {"open_url", {{"url", "mailto:a@b.invalid"}}, "Not allowed to open url mailto:a@b.invalid"},
       {"open_url", {{"url", "https://denied.invalid/x"}}, "Not allowed to open url https://denied.invalid/x"},
-      {"open_url", {{"url", "https://example.invalid/"}, {"with", "velmora-no-such-program"}},
+      {"open_url",
+       {{"url", "https://example.invalid/"}, {"with", "velmora-no-such-program"}},
        "Not allowed to open url https://example.invalid/ with velmora-no-such-program"},
       {"open_path", {{"path", "/etc/passwd"}}, "Not allowed to open path /etc/passwd"},
       {"open_path", {{"path", "/tmp/velmora-none"}}, "Not allowed to open path /tmp/velmora-none"},
@@ -117,16 +116,13 @@ TEST(OpenerScope, CallsOutsideTheGrantedScopesAreRefused) {
     auto replies = opener.call(op, args);
     ASSERT_EQ(replies.size(), 1u) << args.dump();
     ASSERT_FALSE(replies[0].ok()) << args.dump();
-    if (text.starts_with("Not allowed"))
-      EXPECT_EQ(replies[0].error(), text);
-    else
-      EXPECT_NE(replies[0].error().find(text), std::string::npos) << replies[0].error();
+    if (text.starts_with("Not allowed")) EXPECT_EQ(replies[0].error(), text);
+    else EXPECT_NE(replies[0].error().find(text), std::string::npos) << replies[0].error();
   }
 }
 
 TEST(OpenerWith, UnknownProgramAnswersTheSystemError) {
-  auto replies =
-      Opener().call("open_url", {{"url", "https://example.invalid/"}, {"with", "velmora-no-such-program"}});
+  auto replies = Opener().call("open_url", {{"url", "https://example.invalid/"}, {"with", "velmora-no-such-program"}});
   ASSERT_EQ(replies.size(), 1u);
   ASSERT_FALSE(replies[0].ok());
   EXPECT_NE(replies[0].error().find("velmora-no-such-program"), std::string::npos) << replies[0].error();

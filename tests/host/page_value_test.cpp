@@ -154,7 +154,10 @@ TEST(PageAnswer, TextsStayTextsAndOtherResultsBecomeTheirValues) {
 TEST(PageAnswer, TextsThatAreNotUtf8ArriveMadeValid) {
   auto context = glib::object_ptr<JSCContext>::adopt(jsc_context_new());
   const std::pair<std::string, std::string> cases[] = {
-      {"a\xFF" "b", "a\uFFFD" "b"},
+      {"a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},
       {"\xC3", "\uFFFD"},
       {"Фрирен\xED\xA0\x80", "Фрирен\uFFFD\uFFFD\uFFFD"},
       {std::string(1000, 'x') + "\xF5", std::string(1000, 'x') + "\uFFFD"},

@@ -55,10 +55,14 @@ TEST(StartupContext, CompiledInConfiguration) {
 
 TEST(StartupContext, SemanticVersions) {
   const std::pair<const char*, std::optional<SemanticVersion>> cases[] = {
-      {"0.5.3", SemanticVersion{0, 5, 3}}, {"10.0.12", SemanticVersion{10, 0, 12}},
-      {"0.5", std::nullopt},              {"0.5.3-beta", std::nullopt},
-      {"01.2.3", std::nullopt},           {"a.b.c", std::nullopt},
-      {"", std::nullopt},                 {"1..3", std::nullopt},
+      {"0.5.3", SemanticVersion{0, 5, 3}},
+      {"10.0.12", SemanticVersion{10, 0, 12}},
+      {"0.5", std::nullopt},
+      {"0.5.3-beta", std::nullopt},
+      {"01.2.3", std::nullopt},
+      {"a.b.c", std::nullopt},
+      {"", std::nullopt},
+      {"1..3", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_semantic_version(text), expected) << text;
 }
@@ -68,7 +72,10 @@ TEST(StartupSingleInstance, BusNamesFromTheIdentifier) {
   EXPECT_EQ(names.bus_name, "org.net_velmora_papp.SingleInstance");
   EXPECT_EQ(names.object_path, "/org/net_velmora_papp/SingleInstance");
   EXPECT_EQ(single_instance_names("a-b.c").bus_name, "org.a_b_c.SingleInstance");
-  EXPECT_EQ(to_valid_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_valid_utf8("a\xff"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(to_valid_utf8("Привет"), "Привет");
 }
 
@@ -82,8 +89,12 @@ TEST(StartupBridge, PageCallsAreValidated) {
   ASSERT_TRUE(no_args.ok());
   EXPECT_TRUE(no_args.value().args.is_object());
 
-  const json bad[] = {json(), json("read_json"), json{{"cmd", 5}}, json{{"args", json::object()}},
-                      json{{"cmd", "x"}, {"args", json::array()}}, json{{"cmd", "x"}, {"args", "a"}}};
+  const json bad[] = {json(),
+                      json("read_json"),
+                      json{{"cmd", 5}},
+                      json{{"args", json::object()}},
+                      json{{"cmd", "x"}, {"args", json::array()}},
+                      json{{"cmd", "x"}, {"args", "a"}}};
   for (const auto& message : bad) EXPECT_FALSE(parse_page_call(message).ok()) << message.dump();
 }
 
@@ -96,9 +107,12 @@ TEST(StartupBridge, PluginNamesAndOrigins) {
     EXPECT_FALSE(split_plugin_command(bad)) << bad;
 
   const std::pair<const char*, bool> origins[] = {
-      {"velmora://localhost/index.html", true}, {"velmora://localhost", true},
-      {"velmora://localhost?x", true},          {"velmora://localhost.evil/index.html", false},
-      {"velmora://other/index.html", false},    {"https://localhost/index.html", false},
+      {"velmora://localhost/index.html", true},
+      {"velmora://localhost", true},
+      {"velmora://localhost?x", true},
+      {"velmora://localhost.evil/index.html", false},
+      {"velmora://other/index.html", false},
+      {"https://localhost/index.html", false},
       {"", false},
   };
   for (const auto& [uri, local] : origins) EXPECT_EQ(is_local_origin(uri), local) << uri;

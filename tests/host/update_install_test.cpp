@@ -51,7 +51,10 @@ TEST(UpdateInstallMode, Decision) {
       {"not_owned", "/usr/bin/velmora", {"/var/lib/dpkg", "/etc/apt"}, false, update::InstallMode::AppImage},
       {"outside_usr", "/opt/velmora/velmora", {"/var/lib/dpkg", "/etc/apt"}, true, update::InstallMode::AppImage},
       {"usr_prefix_only", "/usrlocal/velmora", {"/var/lib/dpkg", "/etc/apt"}, true, update::InstallMode::AppImage},
-      {"appimage_mount", "/tmp/.mount_velXY/usr/bin/velmora", {"/var/lib/dpkg", "/etc/apt"}, true,
+      {"appimage_mount",
+       "/tmp/.mount_velXY/usr/bin/velmora",
+       {"/var/lib/dpkg", "/etc/apt"},
+       true,
        update::InstallMode::AppImage},
       {"no_dpkg", "/usr/bin/velmora", {"/etc/apt"}, true, update::InstallMode::AppImage},
       {"no_apt", "/usr/bin/velmora", {"/var/lib/dpkg"}, true, update::InstallMode::AppImage},
@@ -142,12 +145,17 @@ TEST(UpdateInstallAppImage, ImageFromPackage) {
   fs::create_directory(dir.path() / "folder.AppImage");
   write_file(dir / "Velmora_0.5.4_amd64.AppImage", "#!/bin/sh\necho 0.5.4\n");
   write_file(dir / "Second.AppImage", "second");
-  std::string tarball = make_tarball(dir, {"README", "folder.AppImage", "Velmora_0.5.4_amd64.AppImage", "Second.AppImage"});
+  std::string tarball =
+      make_tarball(dir, {"README", "folder.AppImage", "Velmora_0.5.4_amd64.AppImage", "Second.AppImage"});
   auto image = update::appimage_from_package(bytes_of(tarball));
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image.value(), "#!/bin/sh\necho 0.5.4\n") << "the first regular file named *.AppImage";
 
-  EXPECT_EQ(update::appimage_from_package(bytes_of("\x7f" "ELF plain image")).value(), "\x7f" "ELF plain image");
+  EXPECT_EQ(update::appimage_from_package(bytes_of("\x7f"
+                                                   "ELF plain image"))
+                .value(),
+            "\x7f"
+            "ELF plain image");
 
   std::string no_image = make_tarball(dir, {"README"});
   auto none = update::appimage_from_package(bytes_of(no_image));
@@ -196,8 +204,9 @@ TEST_F(AppImageReplace, ReplacesInPlace) {
   ASSERT_EQ(renames.size(), 1u);
   EXPECT_EQ(renames[0].second, image_);
   EXPECT_EQ(fs::path(renames[0].first).parent_path(), aside.parent_path());
-  EXPECT_EQ(reached, (std::vector<update::ReplaceStep>{update::ReplaceStep::FolderMade, update::ReplaceStep::OldLinked,
-                                                       update::ReplaceStep::NewWritten, update::ReplaceStep::Replaced}));
+  EXPECT_EQ(reached,
+            (std::vector<update::ReplaceStep>{update::ReplaceStep::FolderMade, update::ReplaceStep::OldLinked,
+                                              update::ReplaceStep::NewWritten, update::ReplaceStep::Replaced}));
 }
 
 TEST_F(AppImageReplace, AFailedStepKeepsTheOldImage) {
@@ -218,9 +227,15 @@ TEST_F(AppImageReplace, AFailedStepKeepsTheOldImage) {
     update::ReplaceSteps steps;
     const char* error;
   } cases[] = {
-      {"no_second_name", {{}, fail_with(EPERM), {}}, "cannot keep the old AppImage aside: Operation not permitted (os error 1)"},
-      {"rename_refused", {fail_with(EXDEV), {}, {}}, "cannot move the new AppImage into place: Invalid cross-device link (os error 18)"},
-      {"path_emptied", {lose_then_fail, {}, {}}, "cannot move the new AppImage into place: Input/output error (os error 5)"},
+      {"no_second_name",
+       {{}, fail_with(EPERM), {}},
+       "cannot keep the old AppImage aside: Operation not permitted (os error 1)"},
+      {"rename_refused",
+       {fail_with(EXDEV), {}, {}},
+       "cannot move the new AppImage into place: Invalid cross-device link (os error 18)"},
+      {"path_emptied",
+       {lose_then_fail, {}, {}},
+       "cannot move the new AppImage into place: Input/output error (os error 5)"},
   };
   for (const auto& c : cases) {
     write_file(image_, "old image");
@@ -340,7 +355,7 @@ TEST_F(AppImageReplace, TheStartRemovesOnlyOurInterruptedFolders) {
   folder("aside1", {"current_app.AppImage"});
   std::set<std::string> kept = {"Velmora.AppImage", "outside"};
   auto keep = [&](const fs::path& p) { kept.insert(p.filename().string()); };
-  keep(folder("x", {"new.AppImage"}));                     // not a name mkdtemp gives
+  keep(folder("x", {"new.AppImage"}));  // not a name mkdtemp gives
   keep(folder("toolong", {"new.AppImage"}));
   keep(folder("other1", {"new.AppImage", "notes.txt"}));  // holds something not ours
   const fs::path inner_link = folder("inlink", {});
@@ -373,11 +388,12 @@ TEST_F(AppImageReplace, TheStartRemovesOnlyOurInterruptedFolders) {
 TEST_F(AppImageReplace, RefusesWhatIsNotTheRunningImage) {
   fs::create_directory(dir_.path() / "folder");
   fs::create_symlink(image_, dir_.path() / "link.AppImage");
-  const std::optional<std::string> cases[] = {std::nullopt, std::string(), dir_ / "missing.AppImage",
-                                              dir_ / "folder", dir_ / "link.AppImage"};
+  const std::optional<std::string> cases[] = {std::nullopt, std::string(), dir_ / "missing.AppImage", dir_ / "folder",
+                                              dir_ / "link.AppImage"};
   int renames = 0;
   update::ReplaceSteps steps{[&](const char* from, const char* to) { return ++renames, ::rename(from, to); },
-                             [&](const char* from, const char* to) { return ++renames, ::link(from, to); }, {}};
+                             [&](const char* from, const char* to) { return ++renames, ::link(from, to); },
+                             {}};
   for (const auto& env : cases) {
     Status s = update::install_appimage(bytes_of("new image"), env, steps);
     EXPECT_FALSE(s) << env.value_or("(unset)");

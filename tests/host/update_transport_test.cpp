@@ -24,7 +24,8 @@ using testing_support::run_until;
 using testing_support::TempDir;
 
 // gzip of "hello": a client that decoded it would hand over other bytes.
-const std::string kGzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+const std::string kGzip(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
 
 struct Seen {
   std::string accept;
@@ -41,7 +42,8 @@ class Servers {
                         "subjectAltName=IP:127.0.0.1"}),
               0);
     GError* raw = nullptr;
-    auto cert = glib::object_ptr<GTlsCertificate>::adopt(g_tls_certificate_new_from_files(cert_.c_str(), key.c_str(), &raw));
+    auto cert =
+        glib::object_ptr<GTlsCertificate>::adopt(g_tls_certificate_new_from_files(cert_.c_str(), key.c_str(), &raw));
     glib::unique_error err(raw);
     EXPECT_TRUE(cert) << (err ? err->message : "");
     tls_ = glib::object_ptr<SoupServer>::adopt(soup_server_new("tls-certificate", cert.get(), nullptr));
@@ -66,7 +68,8 @@ class Servers {
  private:
   static guint listen(SoupServer* server, SoupServerListenOptions https) {
     GError* raw = nullptr;
-    bool ok = soup_server_listen_local(server, 0, static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY | https), &raw);
+    bool ok = soup_server_listen_local(
+        server, 0, static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY | https), &raw);
     glib::unique_error err(raw);
     EXPECT_TRUE(ok) << (err ? err->message : "");
     GSList* uris = soup_server_get_uris(server);

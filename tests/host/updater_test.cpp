@@ -69,9 +69,9 @@ TEST(UpdateVersion, Rfc3339) {
   for (const char* good : {"2026-12-01T10:00:00Z", "2026-12-01t10:00:00z", "2026-12-01T10:00:00.123+03:00",
                            "2024-02-29T23:59:60-01:30", "2026-12-01 10:00:00Z"})
     EXPECT_TRUE(update::is_rfc3339(good)) << good;
-  for (const char* bad : {"", "2026-12-01", "2026-12-01T10:00:00", "2026-13-01T10:00:00Z", "2025-02-29T10:00:00Z",
-                          "2026-12-01T24:00:00Z", "2026-12-01T10:00:00.Z", "2026-12-01T10:00:00+0300",
-                          "2026-12-01T10:00:00Z junk", "yesterday"})
+  for (const char* bad :
+       {"", "2026-12-01", "2026-12-01T10:00:00", "2026-13-01T10:00:00Z", "2025-02-29T10:00:00Z", "2026-12-01T24:00:00Z",
+        "2026-12-01T10:00:00.Z", "2026-12-01T10:00:00+0300", "2026-12-01T10:00:00Z junk", "yesterday"})
     EXPECT_FALSE(update::is_rfc3339(bad)) << bad;
 }
 
@@ -87,13 +87,17 @@ TEST(UpdateManifest, Rules) {
       {"top_level", {{"version", "0.5.4"}, {"url", "https://u.test/p"}, {"signature", "c2ln"}}, nullptr},
       {"name_alias", {{"name", "v0.5.4"}, {"platforms", {{"linux-x86_64", kEntry}}}}, nullptr},
       {"with_notes_and_date",
-       {{"version", "0.5.4"}, {"notes", "n"}, {"pub_date", "2026-12-01T10:00:00Z"}, {"platforms", json::object()},
+       {{"version", "0.5.4"},
+        {"notes", "n"},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms", json::object()},
         {"extra", 1}},
        nullptr},
       {"no_version", {{"platforms", {{"linux-x86_64", kEntry}}}}, "lacks `version`"},
       {"version_not_semver", {{"version", "0.5"}, {"platforms", json::object()}}, "not a semantic version"},
       {"version_not_text", {{"version", 5}, {"platforms", json::object()}}, "not a string"},
-      {"entry_without_url", {{"version", "0.5.4"}, {"platforms", {{"linux-x86_64", {{"signature", "s"}}}}}},
+      {"entry_without_url",
+       {{"version", "0.5.4"}, {"platforms", {{"linux-x86_64", {{"signature", "s"}}}}}},
        "lacks `url`"},
       {"other_entry_without_signature",
        {{"version", "0.5.4"}, {"platforms", {{"linux-x86_64", kEntry}, {"darwin-aarch64", {{"url", "u"}}}}}},
@@ -137,27 +141,29 @@ struct ScriptedServer {
   };
   std::map<std::string, Answer> answers;
   std::vector<std::pair<std::string, std::string>> requests;  // url, Accept
-  std::size_t delivered = 0;  // body bytes the reader took
+  std::size_t delivered = 0;                                  // body bytes the reader took
 
   update::Fetch fetch() {
-    return [this](const std::string& url, std::string_view accept, const std::function<bool(const update::Head&)>& on_head,
-                  const std::function<bool(std::string_view)>& on_chunk) -> Status {
-      requests.emplace_back(url, std::string(accept));
-      auto it = answers.find(url);
-      if (it == answers.end()) return error("connection refused");
-      const Answer& a = it->second;
-      if (a.failure) return error(*a.failure);
-      update::Head head{a.status, a.content_length ? std::optional<std::uint64_t>(a.body.size()) : std::nullopt};
-      if (!on_head(head)) return ok();
-      // Two chunks and an empty read in between, as a slow server delivers
-      // them, for as long as the reader goes on.
-      std::string_view body = a.body;
-      for (std::string_view chunk : {body.substr(0, body.size() / 2), std::string_view(), body.substr(body.size() / 2)}) {
-        if (!on_chunk(chunk)) return ok();
-        delivered += chunk.size();
-      }
-      return ok();
-    };
+    return
+        [this](const std::string& url, std::string_view accept, const std::function<bool(const update::Head&)>& on_head,
+               const std::function<bool(std::string_view)>& on_chunk) -> Status {
+          requests.emplace_back(url, std::string(accept));
+          auto it = answers.find(url);
+          if (it == answers.end()) return error("connection refused");
+          const Answer& a = it->second;
+          if (a.failure) return error(*a.failure);
+          update::Head head{a.status, a.content_length ? std::optional<std::uint64_t>(a.body.size()) : std::nullopt};
+          if (!on_head(head)) return ok();
+          // Two chunks and an empty read in between, as a slow server delivers
+          // them, for as long as the reader goes on.
+          std::string_view body = a.body;
+          for (std::string_view chunk :
+               {body.substr(0, body.size() / 2), std::string_view(), body.substr(body.size() / 2)}) {
+            if (!on_chunk(chunk)) return ok();
+            delivered += chunk.size();
+          }
+          return ok();
+        };
   }
 };
 
@@ -165,7 +171,8 @@ json manifest(const std::string& version, bool with_platform = true) {
   json platforms = json::object();
   if (with_platform) platforms["linux-x86_64"] = {{"url", "https://u.test/pkg.tar.gz"}, {"signature", "c2ln"}};
   platforms["windows-x86_64"] = {{"url", "https://u.test/pkg.msi"}, {"signature", "c2ln"}};
-  return {{"version", version}, {"notes", "Исправления"}, {"pub_date", "2026-12-01T10:00:00Z"}, {"platforms", platforms}};
+  return {
+      {"version", version}, {"notes", "Исправления"}, {"pub_date", "2026-12-01T10:00:00Z"}, {"platforms", platforms}};
 }
 
 TEST(UpdateCheck, Endpoints) {
@@ -174,7 +181,7 @@ TEST(UpdateCheck, Endpoints) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, Answer>> answers;
-    std::vector<std::string> asked;  // endpoints requested, in order
+    std::vector<std::string> asked;      // endpoints requested, in order
     std::optional<std::string> offered;  // version offered; nullopt: no update
     const char* error = nullptr;
   } cases[] = {
@@ -183,13 +190,21 @@ TEST(UpdateCheck, Endpoints) {
       {"older_version", {{a, {200, manifest("0.5.2").dump()}}}, {a}, std::nullopt},
       {"greater_version", {{a, {200, manifest("0.5.4").dump()}}}, {a}, "0.5.4"},
       {"build_metadata_is_newer", {{a, {200, manifest("0.5.3+1").dump()}}}, {a}, "0.5.3+1"},
-      {"not_json_fails_at_once", {{a, {200, "<html>"}}, {b, {200, manifest("0.5.4").dump()}}}, {a}, std::nullopt,
+      {"not_json_fails_at_once",
+       {{a, {200, "<html>"}}, {b, {200, manifest("0.5.4").dump()}}},
+       {a},
+       std::nullopt,
        "not JSON"},
       {"server_error_tries_next", {{a, {500, "{}"}}, {b, {200, manifest("0.5.4").dump()}}}, {a, b}, "0.5.4"},
       {"transport_error_tries_next", {{a, {0, "", "TLS error"}}, {b, {204, ""}}}, {a, b}, std::nullopt},
-      {"invalid_manifest_tries_next", {{a, {200, R"({"notes":"x"})"}}, {b, {200, manifest("0.5.4").dump()}}}, {a, b},
+      {"invalid_manifest_tries_next",
+       {{a, {200, R"({"notes":"x"})"}}, {b, {200, manifest("0.5.4").dump()}}},
+       {a, b},
        "0.5.4"},
-      {"missing_platform_when_greater", {{a, {200, manifest("0.5.4", false).dump()}}}, {a}, std::nullopt,
+      {"missing_platform_when_greater",
+       {{a, {200, manifest("0.5.4", false).dump()}}},
+       {a},
+       std::nullopt,
        "linux-x86_64"},
       {"missing_platform_when_equal", {{a, {200, manifest("0.5.3", false).dump()}}}, {a}, std::nullopt},
       {"all_fail", {{a, {404, ""}}, {b, {0, "", "refused"}}}, {a, b}, std::nullopt, "refused"},
@@ -255,7 +270,8 @@ TEST(UpdateCheck, TheManifestIsBounded) {
 
   // An answer that never ends: reading stops within one chunk past the limit.
   std::size_t offered = 0;
-  update::Fetch endless = [&](const std::string&, std::string_view, const std::function<bool(const update::Head&)>& on_head,
+  update::Fetch endless = [&](const std::string&, std::string_view,
+                              const std::function<bool(const update::Head&)>& on_head,
                               const std::function<bool(std::string_view)>& on_chunk) -> Status {
     if (!on_head(update::Head{200, std::nullopt})) return ok();
     const std::string chunk(64 * 1024, ' ');
@@ -277,11 +293,15 @@ TEST(UpdateDownload, Notices) {
     std::vector<json> notices;
     const char* error = nullptr;
   } cases[] = {
-      {"with_length", url, {200, "abcdef"},
+      {"with_length",
+       url,
+       {200, "abcdef"},
        {json::parse(R"({"event":"Started","data":{"contentLength":6}})"),
         json::parse(R"({"event":"Progress","data":{"chunkLength":3}})"),
         json::parse(R"({"event":"Progress","data":{"chunkLength":3}})"), json::parse(R"({"event":"Finished"})")}},
-      {"without_length", url, {200, "abc", std::nullopt, false},
+      {"without_length",
+       url,
+       {200, "abc", std::nullopt, false},
        {json::parse(R"({"event":"Started","data":{"contentLength":null}})"),
         json::parse(R"({"event":"Progress","data":{"chunkLength":1}})"),
         json::parse(R"({"event":"Progress","data":{"chunkLength":2}})"), json::parse(R"({"event":"Finished"})")}},
@@ -313,14 +333,15 @@ TEST(UpdateDownload, Notices) {
 TEST(UpdateTransport, HttpsOnly) {
   for (const char* good : {"https://u.test/m.json", "HTTPS://u.test:8443/a?b=c"})
     EXPECT_TRUE(update::is_https_url(good)) << good;
-  for (const char* bad : {"http://u.test/m.json", "file:///etc/passwd", "https:///no-host", "u.test/m.json", "",
-                          "ftp://u.test/x"})
+  for (const char* bad :
+       {"http://u.test/m.json", "file:///etc/passwd", "https:///no-host", "u.test/m.json", "", "ftp://u.test/x"})
     EXPECT_FALSE(update::is_https_url(bad)) << bad;
   // The real transport refuses before it connects anywhere.
   auto fetch = update::soup_fetch("velmora-updater/test");
   bool head_seen = false;
-  Status s = fetch("http://127.0.0.1:9/m.json", "application/json",
-                   [&](const update::Head&) { return head_seen = true; }, [](std::string_view) { return true; });
+  Status s = fetch(
+      "http://127.0.0.1:9/m.json", "application/json", [&](const update::Head&) { return head_seen = true; },
+      [](std::string_view) { return true; });
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("not https"), std::string::npos) << s.error();
   EXPECT_FALSE(head_seen);
@@ -445,8 +466,8 @@ TEST_F(UpdaterOps, DownloadAndInstallVerifiesFirst) {
 
   // A package whose signature comes from another key, or that was changed on
   // the way, never reaches the installer; "Finished" still came first.
-  for (const auto& [name, signature, body] : {std::tuple{"foreign key", foreign_, package_},
-                                              std::tuple{"tampered bytes", good_, package_ + "!"}}) {
+  for (const auto& [name, signature, body] :
+       {std::tuple{"foreign key", foreign_, package_}, std::tuple{"tampered bytes", good_, package_ + "!"}}) {
     installed_.clear();
     events_.clear();
     serve(signature);
@@ -493,23 +514,55 @@ TEST_F(UpdaterOps, PageCannotSteer) {
     std::function<Answer()> op;
     std::string error;
   } cases[] = {
-      {"check_with_headers", [&] { return check({{"headers", {{"X", "y"}}}}); }, "The update check takes no arguments"},
-      {"check_with_target", [&] { return check({{"target", "windows"}}); }, "The update check takes no arguments"},
-      {"download_with_url", [&] { return download({{"rid", rid}, {"onEvent", channel}, {"url", "https://x/y"}}); },
+      {"check_with_headers",
+       [&] {
+         return check({{"headers", {{"X", "y"}}}});
+       },
+       "The update check takes no arguments"},
+      {"check_with_target",
+       [&] {
+         return check({{"target", "windows"}});
+       },
+       "The update check takes no arguments"},
+      {"download_with_url",
+       [&] {
+         return download({{"rid", rid}, {"onEvent", channel}, {"url", "https://x/y"}});
+       },
        "Unexpected argument `url`"},
-      {"download_with_timeout", [&] { return download({{"rid", rid}, {"onEvent", channel}, {"timeout", 1}}); },
+      {"download_with_timeout",
+       [&] {
+         return download({{"rid", rid}, {"onEvent", channel}, {"timeout", 1}});
+       },
        "Unexpected argument `timeout`"},
-      {"download_without_channel", [&] { return download({{"rid", rid}}); }, "Missing argument `onEvent`"},
-      {"download_unknown_handle", [&] { return download({{"rid", 999u}, {"onEvent", channel}}); },
+      {"download_without_channel",
+       [&] {
+         return download({{"rid", rid}});
+       },
+       "Missing argument `onEvent`"},
+      {"download_unknown_handle",
+       [&] {
+         return download({{"rid", 999u}, {"onEvent", channel}});
+       },
        "No update with this handle"},
-      {"download_handle_text", [&] { return download({{"rid", "1"}, {"onEvent", channel}}); },
+      {"download_handle_text",
+       [&] {
+         return download({{"rid", "1"}, {"onEvent", channel}});
+       },
        "Invalid argument `rid`: expected a non-negative whole number"},
-      {"install_with_path", [&] { return install({{"rid", rid}, {"path", "/tmp/x.deb"}}); },
+      {"install_with_path",
+       [&] {
+         return install({{"rid", rid}, {"path", "/tmp/x.deb"}});
+       },
        "Unexpected argument `path`"},
-      {"install_with_bytes", [&] { return install({{"rid", rid}, {"bytes", json::array({1, 2})}}); },
+      {"install_with_bytes",
+       [&] {
+         return install({{"rid", rid}, {"bytes", json::array({1, 2})}});
+       },
        "Unexpected argument `bytes`"},
       {"download_and_install_with_proxy",
-       [&] { return download_and_install({{"rid", rid}, {"onEvent", channel}, {"proxy", "http://p"}}); },
+       [&] {
+         return download_and_install({{"rid", rid}, {"onEvent", channel}, {"proxy", "http://p"}});
+       },
        "Unexpected argument `proxy`"},
   };
   for (const auto& c : cases) {

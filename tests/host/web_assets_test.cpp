@@ -18,16 +18,14 @@ const std::string kStartPage =
 const std::string kScript = "import{a as b}from\"x\";console.log(\"<html>\");\n";
 const std::string kStyle = "body{margin:0;background:#000}\n";
 // Starts like an HTML page on purpose: an SVG must be typed by its suffix.
-const std::string kIcon =
-    "<html> <svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\"></svg>\n";
+const std::string kIcon = "<html> <svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\"></svg>\n";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(24, '\0');
 
 std::vector<std::uint8_t> brotli(const std::string& raw) {
   std::size_t size = BrotliEncoderMaxCompressedSize(raw.size());
   std::vector<std::uint8_t> out(size);
   EXPECT_TRUE(BrotliEncoderCompress(9, 22, BROTLI_MODE_GENERIC, raw.size(),
-                                    reinterpret_cast<const std::uint8_t*>(raw.data()), &size,
-                                    out.data()));
+                                    reinterpret_cast<const std::uint8_t*>(raw.data()), &size, out.data()));
   out.resize(size);
   return out;
 }
@@ -35,14 +33,11 @@ std::vector<std::uint8_t> brotli(const std::string& raw) {
 // A table of real Brotli rows, laid out at run time like the embedded one.
 class Fixture {
  public:
-  void add(std::string key, const std::string& raw) {
-    add_stored(std::move(key), brotli(raw), raw.size());
-  }
+  void add(std::string key, const std::string& raw) { add_stored(std::move(key), brotli(raw), raw.size()); }
   void add_stored(std::string key, std::vector<std::uint8_t> stored, std::size_t raw_size) {
     keys_.push_back(std::make_unique<std::string>(std::move(key)));
     bytes_.push_back(std::make_unique<std::vector<std::uint8_t>>(std::move(stored)));
-    rows_.push_back(
-        WebAsset{*keys_.back(), bytes_.back()->data(), bytes_.back()->size(), raw_size});
+    rows_.push_back(WebAsset{*keys_.back(), bytes_.back()->data(), bytes_.back()->size(), raw_size});
   }
   const WebAssetTable& table() {
     if (!table_) table_ = std::make_unique<RuntimeWebAssetTable>(rows_);
@@ -86,8 +81,8 @@ TEST_P(WebAssetServe, AnswersTheExpectedFileAndType) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, c.body);
   ASSERT_EQ(r.headers.size(), 2U);
-  EXPECT_EQ(r.headers[0], std::make_pair(std::string("Access-Control-Allow-Origin"),
-                                         std::string("velmora://localhost")));
+  EXPECT_EQ(r.headers[0],
+            std::make_pair(std::string("Access-Control-Allow-Origin"), std::string("velmora://localhost")));
   EXPECT_EQ(r.headers[1], std::make_pair(std::string("Content-Type"), c.type));
   for (const auto& [name, value] : r.headers) EXPECT_NE(name, "Content-Security-Policy");
 }
@@ -105,44 +100,30 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"Folder", "velmora://localhost/assets", kStartPage, kHtml},
         ServeCase{"FolderWithItsOwnPage", "velmora://localhost/docs/", "<p>docs</p>", kHtml},
         ServeCase{"Script", "velmora://localhost/assets/index-abc.js", kScript, "text/javascript"},
-        ServeCase{"ScriptQueryFragment", "velmora://localhost/assets/index-abc.js?x#y", kScript,
-                  "text/javascript"},
-        ServeCase{"ScriptFragmentOnly", "velmora://localhost/assets/index-abc.js#y?x", kScript,
-                  "text/javascript"},
+        ServeCase{"ScriptQueryFragment", "velmora://localhost/assets/index-abc.js?x#y", kScript, "text/javascript"},
+        ServeCase{"ScriptFragmentOnly", "velmora://localhost/assets/index-abc.js#y?x", kScript, "text/javascript"},
         ServeCase{"Style", "velmora://localhost/assets/index-abc.css", kStyle, "text/css"},
         ServeCase{"EncodedDot", "velmora://localhost/index%2Ehtml", kStartPage, kHtml},
-        ServeCase{"EncodedScript", "velmora://localhost/%61ssets/index-abc%2ejs", kScript,
-                  "text/javascript"},
-        ServeCase{"SvgBySuffixNotContent", "velmora://localhost/velmora.svg", kIcon,
-                  "image/svg+xml"},
+        ServeCase{"EncodedScript", "velmora://localhost/%61ssets/index-abc%2ejs", kScript, "text/javascript"},
+        ServeCase{"SvgBySuffixNotContent", "velmora://localhost/velmora.svg", kIcon, "image/svg+xml"},
         ServeCase{"PngBySignature", "velmora://localhost/images/logo.png", kPng, "image/png"},
-        ServeCase{"JsonBySuffix", "velmora://localhost/data.json", "{\"a\":1}",
-                  "application/json"},
-        ServeCase{"MissingStyleIsStartPage", "velmora://localhost/assets/gone.css", kStartPage,
-                  kHtml},
-        ServeCase{"MissingScriptIsStartPage", "velmora://localhost/assets/gone.js", kStartPage,
-                  kHtml},
-        ServeCase{"MissingSvgKeepsSuffixType", "velmora://localhost/gone.svg", kStartPage,
-                  "image/svg+xml"},
-        ServeCase{"OtherSchemeHasEmptyPath", "https://localhost/assets/index-abc.js", kStartPage,
-                  kHtml},
+        ServeCase{"JsonBySuffix", "velmora://localhost/data.json", "{\"a\":1}", "application/json"},
+        ServeCase{"MissingStyleIsStartPage", "velmora://localhost/assets/gone.css", kStartPage, kHtml},
+        ServeCase{"MissingScriptIsStartPage", "velmora://localhost/assets/gone.js", kStartPage, kHtml},
+        ServeCase{"MissingSvgKeepsSuffixType", "velmora://localhost/gone.svg", kStartPage, "image/svg+xml"},
+        ServeCase{"OtherSchemeHasEmptyPath", "https://localhost/assets/index-abc.js", kStartPage, kHtml},
         ServeCase{"EmptyUri", "", kStartPage, kHtml},
         ServeCase{"CaseMatters", "velmora://localhost/INDEX.HTML", kStartPage, kHtml},
         // Hostile input: never a crash, never a file outside the table.
-        ServeCase{"ManyPercents", "velmora://localhost/" + std::string(5000, '%'), kStartPage,
-                  kHtml},
+        ServeCase{"ManyPercents", "velmora://localhost/" + std::string(5000, '%'), kStartPage, kHtml},
         ServeCase{"BadEscape", "velmora://localhost/%zz%4", kStartPage, kHtml},
-        ServeCase{"InvalidUtf8", "velmora://localhost/%ff%fe%c0%80%ed%a0%80.js", kStartPage,
-                  kHtml},
+        ServeCase{"InvalidUtf8", "velmora://localhost/%ff%fe%c0%80%ed%a0%80.js", kStartPage, kHtml},
         ServeCase{"TruncatedUtf8", "velmora://localhost/%e2%82", kStartPage, kHtml},
         ServeCase{"DotDot", "velmora://localhost/..", kStartPage, kHtml},
         ServeCase{"Traversal", "velmora://localhost/../../etc/passwd", kStartPage, kHtml},
-        ServeCase{"EncodedTraversal", "velmora://localhost/%2e%2e%2f%2e%2e%2fetc%2fpasswd",
-                  kStartPage, kHtml},
-        ServeCase{"HugePath", "velmora://localhost/" + std::string(100 * 1024, 'a') + ".js",
-                  kStartPage, kHtml},
-        ServeCase{"EmbeddedNul", std::string("velmora://localhost/index.html\0.js", 34),
-                  kStartPage, kHtml},
+        ServeCase{"EncodedTraversal", "velmora://localhost/%2e%2e%2f%2e%2e%2fetc%2fpasswd", kStartPage, kHtml},
+        ServeCase{"HugePath", "velmora://localhost/" + std::string(100 * 1024, 'a') + ".js", kStartPage, kHtml},
+        ServeCase{"EmbeddedNul", std::string("velmora://localhost/index.html\0.js", 34), kStartPage, kHtml},
         ServeCase{"EncodedNul", "velmora://localhost/assets/index-abc.js%00", kStartPage, kHtml},
         ServeCase{"PrefixLookalike", "velmora://localhostevil/index.html", kStartPage, kHtml}),
     [](const testing::TestParamInfo<ServeCase>& info) { return std::string(info.param.name); });
@@ -155,10 +136,14 @@ TEST(WebAssetResolve, NeverCarriesAPolicy) {
 
 TEST(WebAssetResolve, InvalidUtf8InThePageBecomesReplacementCharacters) {
   Fixture f;
-  f.add("/index.html", "<!doctype html><p>a\xFF" "b\xE2\x82</p>");
+  f.add("/index.html",
+        "<!doctype html><p>a\xFF"
+        "b\xE2\x82</p>");
   auto r = resolve_web_asset(f.table(), "/");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().body, "<!doctype html><p>a\xEF\xBF\xBD" "b\xEF\xBF\xBD</p>");
+  EXPECT_EQ(r.value().body,
+            "<!doctype html><p>a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD</p>");
 }
 
 TEST(WebAssetResolve, LeadingWhiteSpaceAndLetterCaseStillSniffAsHtml) {
@@ -207,8 +192,7 @@ TEST(WebAssetCorruption, DamagedStartPageIsAServerError) {
   EXPECT_EQ(r.headers[1].first, "Content-Type");
   EXPECT_EQ(r.headers[1].second, "text/plain");
 
-  EXPECT_EQ(serve_web_asset(f.table(), "velmora://localhost/").body,
-            "asset not found: index.html");
+  EXPECT_EQ(serve_web_asset(f.table(), "velmora://localhost/").body, "asset not found: index.html");
   // Rows that are intact are still served.
   EXPECT_EQ(serve_web_asset(f.table(), "velmora://localhost/assets/index-abc.js").status, 200);
 }
@@ -240,8 +224,8 @@ TEST(WebAssetLookup, FindsEveryKeyAndNothingElse) {
     EXPECT_EQ(row->key, key);
     EXPECT_EQ(lookup_web_asset(table, key), key);
   }
-  for (const char* miss : {"", "/assets/file-300.js", "/assets/file-1.j", "assets/file-1.js",
-                           "/assets/file-1.js ", "/ASSETS/FILE-1.JS", "/nul"}) {
+  for (const char* miss : {"", "/assets/file-300.js", "/assets/file-1.j", "assets/file-1.js", "/assets/file-1.js ",
+                           "/ASSETS/FILE-1.JS", "/nul"}) {
     EXPECT_EQ(table.find(miss), nullptr) << miss;
     EXPECT_EQ(lookup_web_asset(table, miss), std::nullopt) << miss;
   }
@@ -255,8 +239,7 @@ TEST(WebAssetLookup, EmptyAndDuplicateTables) {
   EXPECT_EQ(r.error(), "asset not found: x");
 
   const std::uint8_t byte = 0;
-  EXPECT_THROW(RuntimeWebAssetTable({{"/a", &byte, 1, 1}, {"/a", &byte, 1, 1}}),
-               std::invalid_argument);
+  EXPECT_THROW(RuntimeWebAssetTable({{"/a", &byte, 1, 1}, {"/a", &byte, 1, 1}}), std::invalid_argument);
 }
 
 }  // namespace

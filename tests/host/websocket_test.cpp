@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/glib_ptr.hpp"
 #include "main_loop.hpp"
+#include "platform/glib_ptr.hpp"
 
 namespace velmora {
 namespace {
@@ -51,9 +51,7 @@ class LoopbackServer {
     soup_server_disconnect(server_.get());
   }
 
-  std::string url(const std::string& path = "/ws") const {
-    return "ws://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path = "/ws") const { return "ws://127.0.0.1:" + std::to_string(port_) + path; }
   std::size_t peer_count() const { return peers_.size(); }
   Peer& peer(std::size_t i = 0) { return *peers_.at(i); }
   const std::map<std::string, std::string>& last_headers() const { return headers_; }
@@ -162,7 +160,8 @@ class WebSocketHeaders : public ::testing::TestWithParam<json> {};
 TEST_P(WebSocketHeaders, ArriveAtTheServerInTheHandshake) {
   LoopbackServer server;
   Client client;
-  std::uint32_t id = client.open({{"url", server.url()}, {"config", {{"headers", GetParam()}}}, {"onMessage", channel()}});
+  std::uint32_t id =
+      client.open({{"url", server.url()}, {"config", {{"headers", GetParam()}}}, {"onMessage", channel()}});
   EXPECT_EQ(id, 1u);
   ASSERT_TRUE(run_until([&] { return server.peer_count() == 1; }));
   EXPECT_EQ(server.last_headers().at("Authorization"), "Bearer token-1");
@@ -243,10 +242,11 @@ TEST_P(WebSocketClientClose, ReachesTheServer) {
   EXPECT_EQ(client.send(id, text("x")).error(), "Connection not found");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WebSocketClientClose,
-    ::testing::Values(ClientClose{{{"code", 1000}, {"reason", "Disconnected by client"}}, 1000, "Disconnected by client"},
-                      ClientClose{nullptr, SOUP_WEBSOCKET_CLOSE_NO_STATUS, ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, WebSocketClientClose,
+                         ::testing::Values(ClientClose{{{"code", 1000}, {"reason", "Disconnected by client"}},
+                                                       1000,
+                                                       "Disconnected by client"},
+                                           ClientClose{nullptr, SOUP_WEBSOCKET_CLOSE_NO_STATUS, ""}));
 
 TEST(WebSocket, DroppedTcpConnectionArrivesAsPlainTextFailure) {
   LoopbackServer server;
@@ -275,7 +275,8 @@ TEST(WebSocket, ConnectFailuresAnswerTheirReason) {
     auto listener = glib::object_ptr<GSocketListener>::adopt(g_socket_listener_new());
     guint16 port = g_socket_listener_add_any_inet_port(listener.get(), nullptr, nullptr);
     g_socket_listener_close(listener.get());
-    auto r = client.connect_error({{"url", "ws://127.0.0.1:" + std::to_string(port) + "/ws"}, {"onMessage", channel()}});
+    auto r =
+        client.connect_error({{"url", "ws://127.0.0.1:" + std::to_string(port) + "/ws"}, {"onMessage", channel()}});
     EXPECT_FALSE(r.error().empty());
   }
   {
@@ -330,10 +331,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"url_unparsable", {{"url", "not a url"}, {"onMessage", channel()}}, "Invalid URL"},
         BadCall{"url_http", {{"url", "http://127.0.0.1/"}, {"onMessage", channel()}}, "Invalid URL"},
         BadCall{"url_no_host", {{"url", "ws:///path"}, {"onMessage", channel()}}, "Invalid URL"},
-        BadCall{"config_not_object", {{"url", "ws://127.0.0.1/"}, {"config", 3}, {"onMessage", channel()}},
+        BadCall{"config_not_object",
+                {{"url", "ws://127.0.0.1/"}, {"config", 3}, {"onMessage", channel()}},
                 "Invalid argument `config`"},
         BadCall{"headers_not_pairs",
-                {{"url", "ws://127.0.0.1/"}, {"config", {{"headers", json::array({"Authorization"})}}},
+                {{"url", "ws://127.0.0.1/"},
+                 {"config", {{"headers", json::array({"Authorization"})}}},
                  {"onMessage", channel()}},
                 "Invalid argument `config.headers`"},
         BadCall{"header_value_not_text",
@@ -342,13 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"header_name_bad",
                 {{"url", "ws://127.0.0.1/"}, {"config", {{"headers", {{"Bad Name", "v"}}}}}, {"onMessage", channel()}},
                 "Invalid header name: Bad Name"},
-        BadCall{"header_value_injects",
-                {{"url", "ws://127.0.0.1/"}, {"config", {{"headers", {{"X-A", "v\r\nX-B: w"}}}}},
-                 {"onMessage", channel()}},
-                "Invalid header value for X-A"},
+        BadCall{
+            "header_value_injects",
+            {{"url", "ws://127.0.0.1/"}, {"config", {{"headers", {{"X-A", "v\r\nX-B: w"}}}}}, {"onMessage", channel()}},
+            "Invalid header value for X-A"},
         BadCall{"no_channel", {{"url", "ws://127.0.0.1/"}}, "Missing argument `onMessage`"},
-        BadCall{"channel_not_channel", {{"url", "ws://127.0.0.1/"}, {"onMessage", "x"}},
-                "Invalid argument `onMessage`"}),
+        BadCall{
+            "channel_not_channel", {{"url", "ws://127.0.0.1/"}, {"onMessage", "x"}}, "Invalid argument `onMessage`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class WebSocketBadSend : public ::testing::TestWithParam<BadCall> {};
@@ -363,17 +366,15 @@ TEST_P(WebSocketBadSend, AnswersAClearError) {
   EXPECT_NE(replies[0].error().find(GetParam().error_part), std::string::npos) << replies[0].error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WebSocketBadSend,
-                         ::testing::Values(BadCall{"not_an_object", "x", "expected an object"},
-                                           BadCall{"no_id", {{"message", text("x")}}, "Missing argument `id`"},
-                                           BadCall{"id_text", {{"id", "1"}, {"message", text("x")}},
-                                                   "Invalid argument `id`"},
-                                           BadCall{"id_negative", {{"id", -1}, {"message", text("x")}},
-                                                   "Invalid argument `id`"},
-                                           BadCall{"id_fraction", {{"id", 1.5}, {"message", text("x")}},
-                                                   "Invalid argument `id`"},
-                                           BadCall{"no_message", {{"id", 1}}, "Missing argument `message`"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebSocketBadSend,
+    ::testing::Values(BadCall{"not_an_object", "x", "expected an object"},
+                      BadCall{"no_id", {{"message", text("x")}}, "Missing argument `id`"},
+                      BadCall{"id_text", {{"id", "1"}, {"message", text("x")}}, "Invalid argument `id`"},
+                      BadCall{"id_negative", {{"id", -1}, {"message", text("x")}}, "Invalid argument `id`"},
+                      BadCall{"id_fraction", {{"id", 1.5}, {"message", text("x")}}, "Invalid argument `id`"},
+                      BadCall{"no_message", {{"id", 1}}, "Missing argument `message`"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WebSocket, MalformedMessagesOnALiveConnectionAnswerClearErrorsAndKeepItOpen) {
   LoopbackServer server;
@@ -407,8 +408,9 @@ TEST(WebSocket, DestroyingTheServiceDropsPendingAnswers) {
   std::vector<Result<json>> replies;
   {
     WebSocketService service;
-    service.op_connect({{"url", server.url()}, {"onMessage", channel()}}, [](json) {},
-                       [&](Result<json> r) { replies.push_back(std::move(r)); });
+    service.op_connect(
+        {{"url", server.url()}, {"onMessage", channel()}}, [](json) {},
+        [&](Result<json> r) { replies.push_back(std::move(r)); });
   }
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_TRUE(replies.empty());

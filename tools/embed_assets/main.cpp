@@ -70,8 +70,7 @@ std::vector<Row> collect(const fs::path& dist) {
     throw Failure("web UI output folder not found: " + dist.string() + " (build the UI first)");
   }
   std::vector<Row> rows;
-  for (auto it = fs::recursive_directory_iterator(dist); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(dist); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file()) continue;
     Row row;
     // Appended rather than "/" + ...: GCC 12 at -O3 warns falsely about
@@ -102,14 +101,13 @@ std::vector<std::uint8_t> window_icon(const std::string& png) {
   const int height = gdk_pixbuf_get_height(loaded);
   if (width != 32 || height != 32) {
     g_object_unref(loaded);
-    throw Failure("the window icon " + png + " must be 32x32 pixels, it is " +
-                  std::to_string(width) + "x" + std::to_string(height));
+    throw Failure("the window icon " + png + " must be 32x32 pixels, it is " + std::to_string(width) + "x" +
+                  std::to_string(height));
   }
   // Icons without an alpha channel become fully opaque.
   GdkPixbuf* rgba = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
   g_object_unref(loaded);
-  if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8 ||
-      gdk_pixbuf_get_n_channels(rgba) != 4) {
+  if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8 || gdk_pixbuf_get_n_channels(rgba) != 4) {
     if (rgba) g_object_unref(rgba);
     throw Failure("the window icon " + png + " is not an 8-bit RGBA picture");
   }
@@ -135,8 +133,7 @@ std::string script_hash(const std::vector<Row>& rows) {
     }
   }
   GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
-                    static_cast<gssize>(script.size()));
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
   guint8 digest[32];
   gsize digest_length = sizeof digest;
   g_checksum_get_digest(checksum, digest, &digest_length);
@@ -166,8 +163,7 @@ std::string literal(std::string_view bytes) {
 
 void write_bytes(std::ostream& out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out << (i % 24 == 0 ? "\n    " : " ") << static_cast<unsigned>(static_cast<unsigned char>(bytes[i]))
-        << ',';
+    out << (i % 24 == 0 ? "\n    " : " ") << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
   }
   out << '\n';
 }
@@ -186,8 +182,8 @@ std::string generate(const std::vector<Row>& rows, const perfect_hash::Layout& l
   }
   out << "constexpr WebAsset kRows[" << rows.size() << "] = {\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    out << "    {std::string_view(" << literal(rows[i].key) << ", " << rows[i].key.size()
-        << "), kRow" << i << ", " << rows[i].stored.size() << ", " << rows[i].raw.size() << "},\n";
+    out << "    {std::string_view(" << literal(rows[i].key) << ", " << rows[i].key.size() << "), kRow" << i << ", "
+        << rows[i].stored.size() << ", " << rows[i].raw.size() << "},\n";
   }
   out << "};\n\nconstexpr std::uint32_t kSlots[" << layout.slots.size() << "] = {";
   for (std::size_t i = 0; i < layout.slots.size(); ++i) out << (i ? ", " : "") << layout.slots[i];
@@ -196,9 +192,8 @@ std::string generate(const std::vector<Row>& rows, const perfect_hash::Layout& l
     out << (i ? ", " : "") << layout.displacements[i];
   }
   out << "};\n\n"
-      << "constexpr WebAssetTable kTable{kRows, " << rows.size() << ", kSlots, "
-      << layout.slots.size() << ", kDisplacements, " << layout.displacements.size() << ", "
-      << layout.seed << "ULL};\n\n"
+      << "constexpr WebAssetTable kTable{kRows, " << rows.size() << ", kSlots, " << layout.slots.size()
+      << ", kDisplacements, " << layout.displacements.size() << ", " << layout.seed << "ULL};\n\n"
       << "constexpr std::string_view kScriptHash = " << literal(hash) << ";\n"
       << "static_assert(kScriptHash.size() == 53);\n\n"
       << "}  // namespace\n\n"
@@ -216,8 +211,7 @@ std::string generate(const std::vector<Row>& rows, const perfect_hash::Layout& l
 void verify(const std::vector<Row>& rows, const perfect_hash::Layout& layout) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::uint64_t h = perfect_hash::hash(layout.seed, rows[i].key);
-    const std::uint32_t d =
-        layout.displacements[perfect_hash::bucket_of(h, layout.displacements.size())];
+    const std::uint32_t d = layout.displacements[perfect_hash::bucket_of(h, layout.displacements.size())];
     if (layout.slots[perfect_hash::slot_of(h, d, layout.slots.size())] != i + 1) {
       throw Failure("internal error: lookup layout misplaces " + rows[i].key);
     }
@@ -271,8 +265,8 @@ int main(int argc, char** argv) {
       stored += row.stored.size();
       raw += row.raw.size();
     }
-    std::cout << "embed_assets: " << rows.size() << " files, " << stored << " stored bytes for "
-              << raw << " raw bytes\n";
+    std::cout << "embed_assets: " << rows.size() << " files, " << stored << " stored bytes for " << raw
+              << " raw bytes\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "embed_assets: " << e.what() << '\n';

@@ -16,8 +16,7 @@ bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
 
 bool valid_scheme(std::string_view s) {
   if (s.empty() || !g_ascii_isalpha(s[0])) return false;
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  return std::all_of(s.begin(), s.end(), [](char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 bool is_special_scheme(std::string_view s) {
@@ -88,8 +87,7 @@ std::optional<std::string> parse_absolute_url(std::string_view text) {
   }
 
   GError* raw = nullptr;
-  GUri* uri = g_uri_parse(input.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED),
-                          &raw);
+  GUri* uri = g_uri_parse(input.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), &raw);
   glib::unique_error err(raw);
   if (!uri) return std::nullopt;
   glib::unique_gchar out(g_uri_to_string(uri));

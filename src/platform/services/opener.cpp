@@ -48,8 +48,7 @@ Status launch_with(const std::string& program, const std::string& target) {
   if (program.empty()) return error("Invalid argument `with`: empty program name");
   const gchar* argv[] = {program.c_str(), target.c_str(), nullptr};
   GError* raw = nullptr;
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     &raw))
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &raw))
     return from_gerror(raw);
   return ok();
 }
@@ -88,7 +87,8 @@ void checked_open(OpCall& call, const char* key, Check check, Open open) {
   std::optional<std::string_view> program;
   if (with.value()) program = *with.value();
   // The bridge hands every admitted call its grant; without one nothing is in scope.
-  Status allowed = call.grant ? check(*call.grant, target.value(), program) : check(AccessGrant{}, target.value(), program);
+  Status allowed =
+      call.grant ? check(*call.grant, target.value(), program) : check(AccessGrant{}, target.value(), program);
   if (!allowed) return call.reply(Error{allowed.error()});
   auto reply = call.reply;
   open(target.value(), with.value(), [reply](Status status) {

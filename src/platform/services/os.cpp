@@ -25,9 +25,8 @@ std::string locale_tag() {
 }
 
 nlohmann::json os_info() {
-  return {{"type", "linux"},   {"platform", "linux"}, {"family", "unix"},
-          {"arch", "x86_64"},  {"eol", "\n"},         {"exeExtension", ""},
-          {"version", kernel_release()}};
+  return {{"type", "linux"}, {"platform", "linux"}, {"family", "unix"},           {"arch", "x86_64"},
+          {"eol", "\n"},     {"exeExtension", ""},  {"version", kernel_release()}};
 }
 
 }  // namespace
@@ -38,9 +37,7 @@ std::string os_info_script() {
 }
 
 OsService::OsService() : TableService("os") {
-  auto constant = [](std::string value) {
-    return [value](App&, OpCall& call) { call.reply(nlohmann::json(value)); };
-  };
+  auto constant = [](std::string value) { return [value](App&, OpCall& call) { call.reply(nlohmann::json(value)); }; };
   add("os_type", constant("linux"));
   add("platform", constant("linux"));
   add("family", constant("unix"));

@@ -48,8 +48,7 @@ std::string read_file(const char* path) {
 
 }  // namespace
 
-RestartCommand restart_command(std::string_view exe_link, std::string_view cmdline,
-                               std::optional<std::string> appimage,
+RestartCommand restart_command(std::string_view exe_link, std::string_view cmdline, std::optional<std::string> appimage,
                                const std::function<bool(const std::string&)>& exists) {
   RestartCommand cmd;
   cmd.argv = split_cmdline(cmdline);

@@ -42,8 +42,7 @@ class ProcessService {
 // `exe_link` is the target of /proc/self/exe, `cmdline` the NUL-separated
 // /proc/self/cmdline, `appimage` the AppImage path when running as one.
 // `exists` says whether a path names an executable file.
-RestartCommand restart_command(std::string_view exe_link, std::string_view cmdline,
-                               std::optional<std::string> appimage,
+RestartCommand restart_command(std::string_view exe_link, std::string_view cmdline, std::optional<std::string> appimage,
                                const std::function<bool(const std::string&)>& exists);
 
 // The service as the bridge sees it. `restart` releases the single-instance

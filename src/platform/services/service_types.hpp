@@ -42,8 +42,7 @@ inline Result<std::string> string_arg(const nlohmann::json& args, std::string_vi
 }
 
 // Absent and null both mean "not given".
-inline Result<std::optional<std::string>> optional_string_arg(const nlohmann::json& args,
-                                                              std::string_view key) {
+inline Result<std::optional<std::string>> optional_string_arg(const nlohmann::json& args, std::string_view key) {
   if (auto s = require_object(args); !s) return error(s.error());
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<std::string>{};

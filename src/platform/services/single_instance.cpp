@@ -12,7 +12,7 @@ namespace velmora {
 
 namespace {
 
-constexpr guint32 kDoNotQueue = 4;   // DBUS_NAME_FLAG_DO_NOT_QUEUE
+constexpr guint32 kDoNotQueue = 4;    // DBUS_NAME_FLAG_DO_NOT_QUEUE
 constexpr guint32 kPrimaryOwner = 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
 constexpr guint32 kAlreadyOwner = 4;  // DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER
 
@@ -114,10 +114,10 @@ Status SingleInstanceService::setup(App& app) {
   if (native_->registration == 0) return ok();
 
   raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", names.bus_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", names.bus_name.c_str(), kDoNotQueue),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
   glib::unique_error request_error(raw);
   if (!reply) return ok();
   guint32 code = 0;
@@ -135,10 +135,10 @@ Status SingleInstanceService::setup(App& app) {
   g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
   for (const std::string& a : app.argv()) g_variant_builder_add(&args, "s", to_valid_utf8(a).c_str());
   raw = nullptr;
-  GVariant* result = g_dbus_connection_call_sync(
-      bus, names.bus_name.c_str(), names.object_path.c_str(), SingleInstanceNames::kInterface,
-      SingleInstanceNames::kMethod, g_variant_new("(ass)", &args, current_dir_utf8().c_str()), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+  GVariant* result = g_dbus_connection_call_sync(bus, names.bus_name.c_str(), names.object_path.c_str(),
+                                                 SingleInstanceNames::kInterface, SingleInstanceNames::kMethod,
+                                                 g_variant_new("(ass)", &args, current_dir_utf8().c_str()), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
   glib::unique_error call_error(raw);
   if (result) g_variant_unref(result);
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
@@ -148,10 +148,10 @@ Status SingleInstanceService::setup(App& app) {
 
 void SingleInstanceService::release() {
   if (!native_->connection || !native_->owner) return;
-  GVariant* reply = g_dbus_connection_call_sync(
-      native_->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ReleaseName", g_variant_new("(s)", native_->bus_name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      -1, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(native_->connection.get(), "org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                                                g_variant_new("(s)", native_->bus_name.c_str()), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   native_->owner = false;
 }

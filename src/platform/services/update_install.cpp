@@ -111,8 +111,8 @@ Runner system_runner(bool quiet) {
     raw.push_back(nullptr);
     gint wait_status = 0;
     GError* err = nullptr;
-    auto flags = quiet ? static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL)
-                       : G_SPAWN_DEFAULT;
+    auto flags =
+        quiet ? static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL) : G_SPAWN_DEFAULT;
     if (!g_spawn_sync(nullptr, raw.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr, &wait_status, &err)) {
       glib::unique_error e(err);
       return error("cannot run " + argv[0] + ": " + (e->message ? e->message : "unknown error"));
@@ -157,8 +157,7 @@ Result<std::string> appimage_from_package(std::span<const std::uint8_t> package)
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
       return error(std::string("cannot read the update archive: ") + archive_error_string(a.get()));
     const char* name = archive_entry_pathname(entry);
-    if (archive_entry_filetype(entry) != AE_IFREG || !name || !std::string_view(name).ends_with(".AppImage"))
-      continue;
+    if (archive_entry_filetype(entry) != AE_IFREG || !name || !std::string_view(name).ends_with(".AppImage")) continue;
     std::string image;
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
       image.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
@@ -176,7 +175,8 @@ Result<std::string> appimage_from_package(std::span<const std::uint8_t> package)
 
 ReplaceSteps system_steps() {
   return ReplaceSteps{[](const char* from, const char* to) { return ::rename(from, to); },
-                      [](const char* from, const char* to) { return ::link(from, to); }, {}};
+                      [](const char* from, const char* to) { return ::link(from, to); },
+                      {}};
 }
 
 Status replace_appimage(const std::string& appimage_path, std::string_view image, const ReplaceSteps& steps) {
@@ -207,8 +207,7 @@ Status replace_appimage(const std::string& appimage_path, std::string_view image
   }
   reached(ReplaceStep::OldLinked);
 
-  Status written =
-      write_new_file(fresh, image, st.st_mode & 07777, [&] { reached(ReplaceStep::NewPartlyWritten); });
+  Status written = write_new_file(fresh, image, st.st_mode & 07777, [&] { reached(ReplaceStep::NewPartlyWritten); });
   if (!written) {
     remove_private_folder(folder.value());
     return written;

@@ -97,7 +97,8 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   if (auto c = compare_identifiers(a.pre, b.pre); c != 0) return c;
   // Build metadata counts too: without any comes before with some.
-  if (a.build.empty() != b.build.empty()) return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (a.build.empty() != b.build.empty())
+    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
   return compare_identifiers(a.build, b.build);
 }
 
@@ -143,7 +144,8 @@ bool is_rfc3339(std::string_view s) {
   if (s.size() < 11 || (s[10] != 'T' && s[10] != 't' && s[10] != ' ')) return false;
   if (!digits(11, 2, hour) || !at(13, ':') || !digits(14, 2, minute) || !at(16, ':') || !digits(17, 2, second))
     return false;
-  if (month < 1 || month > 12 || day < 1 || day > g_date_get_days_in_month(static_cast<GDateMonth>(month), static_cast<GDateYear>(std::max(year, 1))))
+  if (month < 1 || month > 12 || day < 1 ||
+      day > g_date_get_days_in_month(static_cast<GDateMonth>(month), static_cast<GDateYear>(std::max(year, 1))))
     return false;
   if (hour > 23 || minute > 59 || second > 60) return false;
   std::size_t i = 19;
@@ -193,7 +195,8 @@ Result<Manifest> parse_manifest(const json& j) {
   std::string_view version_text = version_it->get_ref<const std::string&>();
   if (version_text.starts_with('v')) version_text.remove_prefix(1);
   auto version = parse_version(version_text);
-  if (!version) return error("the manifest's version `" + version_it->get<std::string>() + "` is not a semantic version");
+  if (!version)
+    return error("the manifest's version `" + version_it->get<std::string>() + "` is not a semantic version");
   m.version = std::move(*version);
 
   auto notes = optional_text(j, "notes");

@@ -52,7 +52,6 @@ struct Manifest {
   std::vector<std::pair<std::string, PlatformEntry>> platforms;
   std::optional<PlatformEntry> universal;
   nlohmann::json raw;  // the manifest as received, but for its `notes`
-
 };
 
 // The most a manifest may take: a version, a date, a few addresses and

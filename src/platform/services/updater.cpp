@@ -59,8 +59,8 @@ Result<std::optional<Offer>> check_for_update(const std::vector<std::string>& en
       continue;
     }
     if (too_large)
-      return error("the update server's answer to " + url + " is larger than the " +
-                   std::to_string(kMaxManifestBytes) + " bytes a manifest may take");
+      return error("the update server's answer to " + url + " is larger than the " + std::to_string(kMaxManifestBytes) +
+                   " bytes a manifest may take");
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded()) return error("the update server's answer to " + url + " is not JSON");
     auto manifest = parse_manifest(parsed);
@@ -115,8 +115,8 @@ Status verify_package(std::string_view package, std::string_view signature_b64, 
   if (!key) return error("the configured update key is unusable: " + key.error());
   auto signature = minisign::decode_base64(signature_b64);
   if (!signature) return error("the update's signature is not valid Base64");
-  auto verified = minisign::verify(
-      std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()), signature.value(), key.value());
+  auto verified = minisign::verify(std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()),
+                                   signature.value(), key.value());
   if (!verified) return error("the update package failed verification: " + verified.error());
   return ok();
 }
@@ -219,8 +219,7 @@ Status only_keys(const json& args, std::initializer_list<std::string_view> allow
   if (auto s = args::require_object(args); !s) return s;
   for (const auto& [key, value] : args.items()) {
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-      return error(allowed.size() == 0 ? "The update check takes no arguments"
-                                       : "Unexpected argument `" + key + "`");
+      return error(allowed.size() == 0 ? "The update check takes no arguments" : "Unexpected argument `" + key + "`");
   }
   return ok();
 }
@@ -385,8 +384,7 @@ void UpdaterService::op_install(const json& args, Reply reply) {
   if (state_->installing) return reply(error(std::string(kBusyInstall)));
   state_->installing = true;
   in_background(
-      state_,
-      [bytes = entry->bytes, install = state_->backend.install] { return install(as_bytes(*bytes)); },
+      state_, [bytes = entry->bytes, install = state_->backend.install] { return install(as_bytes(*bytes)); },
       [reply, id = handle.value()](State& state, Status status) {
         state.installing = false;
         // A failed install (a dismissed prompt) may be tried again with the same bytes.

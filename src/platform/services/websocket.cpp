@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/bridge.hpp"
-#include "platform/guarded.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/guarded.hpp"
 #include "platform/main_thread.hpp"
 
 namespace velmora {
@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kNotFound = "Connection not found";
 // A close frame's payload is at most 125 bytes, two of which carry the code.
 constexpr std::size_t kMaxCloseReason = 123;
-
 
 // Texts from the wire go into JSON, whose serialiser rejects invalid UTF-8.
 std::string utf8_text(const char* data, gsize length) {
@@ -82,8 +81,7 @@ Status check_header(const std::string& name, const std::string& value) {
 
 // Codes a peer may legitimately receive in a close frame.
 bool sendable_close_code(std::int64_t code) {
-  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
-         (code >= 3000 && code <= 4999);
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
 }
 
 // A connection the page holds by id; its signal handlers live exactly as long.
@@ -182,8 +180,7 @@ void on_closed(SoupWebsocketConnection* ws, gpointer data) {
 
 }  // namespace
 
-void WebSocketService::Impl::adopt(std::uint32_t id, glib::object_ptr<SoupWebsocketConnection> ws,
-                                   Deliver deliver) {
+void WebSocketService::Impl::adopt(std::uint32_t id, glib::object_ptr<SoupWebsocketConnection> ws, Deliver deliver) {
   auto c = std::make_unique<Connection>();
   c->owner = this;
   c->id = id;
@@ -267,8 +264,8 @@ void WebSocketService::connect(std::string url, Headers headers, Deliver deliver
   auto* p = new PendingConnect{impl_, glib::object_ptr<GCancellable>::adopt(g_cancellable_new()),
                                std::move(msg).value(), std::move(deliver), std::move(done)};
   impl_->pending.push_back(p->cancellable);
-  soup_session_websocket_connect_async(impl_->session.get(), p->msg.get(), nullptr, nullptr,
-                                       G_PRIORITY_DEFAULT, p->cancellable.get(), on_connected, p);
+  soup_session_websocket_connect_async(impl_->session.get(), p->msg.get(), nullptr, nullptr, G_PRIORITY_DEFAULT,
+                                       p->cancellable.get(), on_connected, p);
 }
 
 namespace {
@@ -290,8 +287,7 @@ Status send_close(Connection& c, const json& data) {
     if (!r->is_string()) return error("Invalid close message: `reason` must be a string");
     reason = r->get<std::string>();
   }
-  if (reason.size() > kMaxCloseReason)
-    return error("Invalid close message: the reason is longer than 123 bytes");
+  if (reason.size() > kMaxCloseReason) return error("Invalid close message: the reason is longer than 123 bytes");
   if (reason.find('\0') != std::string::npos)
     return error("Invalid close message: the reason contains a NUL character");
   c.close_requested = true;

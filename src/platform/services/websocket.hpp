@@ -35,8 +35,7 @@ class WebSocketService {
   WebSocketService& operator=(const WebSocketService&) = delete;
 
   // Answers with the new connection's id (1, 2, …) or the reason it failed.
-  void connect(std::string url, Headers headers, Deliver deliver,
-               std::function<void(Result<std::uint32_t>)> done);
+  void connect(std::string url, Headers headers, Deliver deliver, std::function<void(Result<std::uint32_t>)> done);
 
   // `message` is {"type":"Text","data":"…"} or {"type":"Close","data":{"code":N,"reason":"…"}|null}.
   void send(std::uint32_t id, const nlohmann::json& message, std::function<void(Status)> done);

@@ -16,7 +16,6 @@ namespace {
 constexpr guint kConfirmTimeoutMs = 1000;
 constexpr std::string_view kNoWindow = "Window not found";
 
-
 GdkWindowState current_state(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   return gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
@@ -180,8 +179,8 @@ Status start_dragging(GtkWindow* window) {
   if (!gdk) return error("Window is not shown");
   Press press = current_press(gdk);
   if (!press.device || !press.button) return ok();
-  gdk_window_begin_move_drag_for_device(gdk, press.device, static_cast<gint>(press.button), press.root_x,
-                                        press.root_y, press.time);
+  gdk_window_begin_move_drag_for_device(gdk, press.device, static_cast<gint>(press.button), press.root_x, press.root_y,
+                                        press.time);
   return ok();
 }
 
@@ -214,9 +213,7 @@ void op_set_fullscreen(GtkWindow* window, const json& args, Reply reply) {
   set_fullscreen(window, value.value(), answer_later(std::move(reply)));
 }
 
-void op_unmaximize(GtkWindow* window, const json&, Reply reply) {
-  unmaximize(window, answer_later(std::move(reply)));
-}
+void op_unmaximize(GtkWindow* window, const json&, Reply reply) { unmaximize(window, answer_later(std::move(reply))); }
 
 }  // namespace velmora::window_ops
 
