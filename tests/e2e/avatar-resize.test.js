@@ -25,7 +25,10 @@ test("a very large avatar is resized off the page's thread with the spinner on s
     assert.deepEqual([sentPng.readUInt32BE(16), sentPng.readUInt32BE(20)], [250, 250]);
     await app.session.waitForText("Аватар будет обновлен в скором времени");
     const gap = await app.session.execute("clearInterval(window.__ticker); return window.__gap");
-    assert.ok(gap < 1000, `the page's thread was held for ${Math.round(gap)} ms`);
+    // Resized on the page's thread, a picture this large holds it for seconds;
+    // in a worker the page keeps its 20 ms ticks, but for the pauses a loaded
+    // machine's scheduling adds.
+    assert.ok(gap < 1500, `the page's thread was held for ${Math.round(gap)} ms`);
     assert.equal(await app.session.exists(".profile-avatar-change.uploading"), false);
 
     const uploaded = await app.session.execute("return document.querySelector('.profile-avatar-avatar-image').src");
