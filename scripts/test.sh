@@ -15,30 +15,25 @@ npm run --silent lint
 node --test tests/lint/
 bash scripts/format.sh --check
 
-echo "== host build and the end-to-end variant"
-# The tests sign update packages with a key pair of their own; the e2e build
-# trusts its public key. Both builds run at once: much of each is the UI's
-# single-threaded build, which leaves cores for the other's compiler.
-mkdir -p build-e2e/keys
-if [[ ! -f build-e2e/keys/update.key ]]; then
-  minisign -G -W -p build-e2e/keys/update.pub -s build-e2e/keys/update.key >/dev/null
-fi
+echo "== host build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON >/dev/null
-cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_E2E=ON -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON \
-  -DUPDATE_PUBKEY="$(base64 -w0 build-e2e/keys/update.pub)" >/dev/null
-cmake --build build-e2e --target velmora -j"$jobs" >build-e2e/build.log 2>&1 &
-e2e_build=$!
 cmake --build build -j"$jobs"
-if ! wait "$e2e_build"; then
-  cat build-e2e/build.log
-  exit 1
-fi
-
-echo "== host unit tests"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 120)
 
 echo "== UI unit tests"
 npm run --silent test:ui
+
+echo "== end-to-end variant"
+# The tests sign update packages with a key pair of their own; the e2e build
+# trusts its public key. (Vite refuses a second build of the same project at
+# once, so this waits for the first.)
+mkdir -p build-e2e/keys
+if [[ ! -f build-e2e/keys/update.key ]]; then
+  minisign -G -W -p build-e2e/keys/update.pub -s build-e2e/keys/update.key >/dev/null
+fi
+cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_E2E=ON -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON \
+  -DUPDATE_PUBKEY="$(base64 -w0 build-e2e/keys/update.pub)" >/dev/null
+cmake --build build-e2e --target velmora -j"$jobs"
 
 echo "== stand-in and end-to-end tests"
 rm -rf artifacts && mkdir -p artifacts
