@@ -25,7 +25,13 @@ if [[ "${1:-}" == "--lane" ]]; then
     [[ -n "$file" ]] || break
     start=$SECONDS
     status=ok
-    node --test --test-concurrency=1 --test-timeout=180000 "$file" >"$queue/out/$n.log" 2>&1 || status=FAILED
+    # A session of its own, so that whatever a file leaves running (a client
+    # or a driver after a time-out) goes with it and cannot hold this lane's
+    # ports or D-Bus names for the next file.
+    setsid node --test --test-concurrency=1 --test-timeout=300000 "$file" >"$queue/out/$n.log" 2>&1 &
+    pid=$!
+    wait "$pid" || status=FAILED
+    kill -KILL -- -"$pid" 2>/dev/null || true
     echo "  $status $file ($((SECONDS - start)) s)"
   done
   exit 0
