@@ -1,14 +1,14 @@
 import { act, screen, within } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { installAppSeams } from "../test/appSeams";
 import {
-  installFakeBridge,
   type FakeBridge,
   type FakeEvents,
   type FakeUpdater,
   type FakeWebSocket,
 } from "../test/fakeBridge";
-import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
+import { type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { App } from "./App";
 import { EVENTS_URL } from "../core/eventsSocket";
@@ -61,12 +61,7 @@ let log: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   mounts.length = 0;
   vi.useFakeTimers();
-  bridge = installFakeBridge();
-  files = bridge.serveFiles();
-  events = bridge.serveEvents();
-  socket = bridge.serveWebSocket();
-  updater = bridge.serveUpdater();
-  http = installFakeHttp();
+  ({ bridge, files, events, socket, updater, http } = installAppSeams());
   log = vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
 });

@@ -1,7 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { installFakeBridge } from "../test/fakeBridge";
-import { installFakeHttp } from "../test/fakeHttp";
+import { installAppSeams } from "../test/appSeams";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { HOME_BUTTON_TEXT, PAGE_ERROR_TEXT } from "../core/ErrorBoundary";
 import { selectCurrentPageLoading, selectPageProps, setPage } from "../core/store";
@@ -35,12 +34,7 @@ let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   vi.useFakeTimers();
   breaking.now = true;
-  const bridge = installFakeBridge();
-  bridge.serveFiles();
-  bridge.serveEvents();
-  bridge.serveWebSocket();
-  bridge.serveUpdater();
-  installFakeHttp();
+  installAppSeams();
   vi.spyOn(console, "log").mockImplementation(() => {});
   consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
   return () => vi.useRealTimers();

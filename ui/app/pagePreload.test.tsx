@@ -1,7 +1,6 @@
 import { act, screen } from "@testing-library/react";
 import { beforeEach, expect, test, vi } from "vitest";
-import { installFakeBridge } from "../test/fakeBridge";
-import { installFakeHttp } from "../test/fakeHttp";
+import { installAppSeams } from "../test/appSeams";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { App } from "./App";
 import { routes } from "./routes";
@@ -18,12 +17,7 @@ beforeEach(() => {
   // A home page that asks for nothing.
   routes.index = () => null;
   vi.useFakeTimers();
-  const bridge = installFakeBridge();
-  bridge.serveFiles();
-  bridge.serveEvents();
-  bridge.serveWebSocket();
-  bridge.serveUpdater();
-  installFakeHttp();
+  installAppSeams();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
