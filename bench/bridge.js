@@ -15,7 +15,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
-  ACCELERATION, EXE, GST_REGISTRY, PAGE_URL, ROOT, argValue, buildBench, buildFloor, copyDist, ensureDisplayAndBus, fmt, freshFolders, launch,
+  ACCELERATION, BUILD, EXE, GST_REGISTRY, PAGE_URL, ROOT, argValue, buildBench, buildFloor, copyDist, ensureDisplayAndBus, fmt, freshFolders, launch,
   median, ms, percentile, sleep, startPageServer, stop,
 } from "./common.js";
 
@@ -124,9 +124,10 @@ async function figures(name, { env = {}, ...launchOptions }) {
 const clientFigures = () => figures("client", { binary: EXE });
 
 // The client's own two bridge scripts, as the host injects them (with its
-// limits filled in), for the floor's second run.
+// limits filled in), for the floor's second run: taken from the header the
+// build generates from src/platform/bridge/*.js.
 function bridgeScripts(folder) {
-  const source = readFileSync(path.join(ROOT, "src/platform/bridge.cpp"), "utf8");
+  const source = readFileSync(path.join(BUILD, "generated/platform/velmora/bridge_scripts.hpp"), "utf8");
   const limitsSource = readFileSync(path.join(ROOT, "src/platform/page_value.hpp"), "utf8");
   const limit = (name) => {
     const m = limitsSource.match(new RegExp(`${name} = ([^;]+);`));
@@ -137,7 +138,7 @@ function bridgeScripts(folder) {
   const files = {};
   for (const [key, name] of [["poster", "kPosterScript"], ["carrier", "kCarrierScript"]]) {
     const m = source.match(new RegExp(`${name} = R"JS\\(([\\s\\S]*?)\\)JS";`));
-    if (!m) throw new Error(`no ${name} in bridge.cpp`);
+    if (!m) throw new Error(`no ${name} in the generated bridge_scripts.hpp`);
     files[key] = path.join(folder, `${key}.js`);
     writeFileSync(files[key], m[1].replace(/MAX_DEPTH|MAX_ITEMS|MAX_BYTES/g, (k) => limits[k]));
   }
