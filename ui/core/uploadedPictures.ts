@@ -20,7 +20,7 @@ export function uploadedPicture(username: unknown, kind: PictureKind): string | 
   return typeof username === "string" ? pictures.get(keyOf(username, kind)) : undefined;
 }
 
-/** Forgets every picture; for a sign-out and for tests. */
+/** Forgets every picture, so that each test starts from none. */
 export function forgetUploadedPictures(): void {
   pictures.clear();
   for (const listener of listeners) listener();

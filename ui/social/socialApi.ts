@@ -1,7 +1,7 @@
 // The friends, users, presence and upload calls of the service's API. User
 // names go into request paths through `pathSegment` only: the bearer token
 // must never reach another API path.
-import { apiClient, UPLOAD_TIMEOUT_MS } from "../core/api";
+import { apiClient } from "../core/api";
 import { pathSegment } from "../core/pathSegment";
 import {
   listOf,
@@ -96,9 +96,13 @@ export async function removeFriend(username: string): Promise<void> {
   await apiClient.delete(`users/friends/${pathSegment(username)}`);
 }
 
-/** Posts a form; the web view sets the multipart boundary itself. An answer that never comes fails it. */
+/**
+ * Posts a form; the web view sets the multipart boundary itself. The API
+ * client gives a form the upload's time limit, so an answer that never comes
+ * fails it.
+ */
 export async function postProfileImage(kind: UploadKind, form: FormData): Promise<void> {
-  await apiClient.post(`media/a/upload/${kind}`, form, { timeout: UPLOAD_TIMEOUT_MS });
+  await apiClient.post(`media/a/upload/${kind}`, form);
 }
 
 /** The titles the user watched lately, newest first, at most 15. */
