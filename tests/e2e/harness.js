@@ -21,6 +21,9 @@ export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
+/** How long one WebDriver command may take; the driver's own script limit is 30 s. */
+const COMMAND_TIMEOUT_MS = 60_000;
+
 export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
   let last;
@@ -232,10 +235,14 @@ class Session {
     this.id = id;
   }
   async cmd(method, route, body) {
+    // A command the driver never answers fails here, not at the file's time limit.
     const res = await fetch(`${this.base}/session/${this.id}${route}`, {
       method,
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(COMMAND_TIMEOUT_MS),
+    }).catch((error) => {
+      throw new Error(`WebDriver ${method} ${route}: ${error.name === "TimeoutError" ? `no answer within ${COMMAND_TIMEOUT_MS} ms` : error}`);
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`WebDriver ${method} ${route}: ${JSON.stringify(json.value)}`);

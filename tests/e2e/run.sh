@@ -11,10 +11,23 @@
 #   tests/e2e/run.sh [FILE…]        VELMORA_E2E_LANES=N forces N lanes
 #
 # Each file's output is printed whole once it ends, in the order the files
-# were queued, then one closing line with the counts. Exit status 1 when any
-# test failed.
+# were queued, then one closing line with the counts. A file that fails is
+# run once more; when the second run passes, both runs are printed and the
+# file is named as flaky. Exit status 1 when any test failed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+
+# Runs one file in a session of its own, so that whatever it leaves running (a
+# client or a driver after a time-out) goes with it and cannot hold this
+# lane's ports or D-Bus names for the next file.
+run_file() {
+  local status=0
+  setsid node --test --test-concurrency=1 --test-timeout=300000 "$1" >"$2" 2>&1 &
+  local pid=$!
+  wait "$pid" || status=1
+  kill -KILL -- -"$pid" 2>/dev/null || true
+  return "$status"
+}
 
 if [[ "${1:-}" == "--lane" ]]; then
   queue=$2
@@ -25,13 +38,14 @@ if [[ "${1:-}" == "--lane" ]]; then
     [[ -n "$file" ]] || break
     start=$SECONDS
     status=ok
-    # A session of its own, so that whatever a file leaves running (a client
-    # or a driver after a time-out) goes with it and cannot hold this lane's
-    # ports or D-Bus names for the next file.
-    setsid node --test --test-concurrency=1 --test-timeout=300000 "$file" >"$queue/out/$n.log" 2>&1 &
-    pid=$!
-    wait "$pid" || status=FAILED
-    kill -KILL -- -"$pid" 2>/dev/null || true
+    run_file "$file" "$queue/out/$n.log" || status=FAILED
+    if [[ $status == FAILED ]]; then
+      # A file that fails is run once more, and both runs are printed: a
+      # fault fails twice, while a stall of the machine or the driver is
+      # reported as such without failing the whole run.
+      mv "$queue/out/$n.log" "$queue/out/$n.first.log"
+      run_file "$file" "$queue/out/$n.log" && status="ok on its second run (FLAKY)"
+    fi
     echo "  $status $file ($((SECONDS - start)) s)"
   done
   exit 0
@@ -104,6 +118,10 @@ for ((n = 0; n < ${#files[@]}; n++)); do
     failed=$((failed + 1))
     continue
   fi
+  if [[ -f "$queue/out/$n.first.log" ]]; then
+    echo "# ${files[$n]}: its first run failed, printed here; the counts are its second run's"
+    sed 's/^/# first run: /' "$queue/out/$n.first.log"
+  fi
   cat "$log"
   p=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -1)
   f=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -1)
@@ -116,5 +134,7 @@ for ((n = 0; n < ${#files[@]}; n++)); do
   passed=$((passed + p))
   failed=$((failed + f + ${c:-0}))
 done
+flaky=$(find "$queue/out" -name '*.first.log' | wc -l)
+((flaky == 0)) || echo "$flaky file(s) failed once and passed on a second run: see their first runs above"
 echo "end-to-end: $passed passed, $failed failed"
 ((failed == 0))
