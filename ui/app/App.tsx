@@ -4,7 +4,7 @@ import { listen, type UnlistenFn } from "../core/bridge";
 import { DEEP_LINK_EVENT, handleDeepLink } from "../core/deepLink";
 import { PageBoundary } from "../core/ErrorBoundary";
 import { createEventsSocket } from "../core/eventsSocket";
-import { useAppDispatch, useAppSelector } from "../core/hooks";
+import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { InspectionGuard } from "../core/InspectionGuard";
 import { Navigation } from "../core/Navigation";
 import { preloadPage, routeFor } from "./routes";
@@ -18,6 +18,7 @@ import type { WebSocketConnection } from "../core/websocket";
 /** The root of the window content; mounted once per run. */
 export function App() {
   const dispatch = useAppDispatch();
+  const store = useAppStore();
   const userInfo = useAppSelector(selectUserInfo);
   const fullscreen = useAppSelector(selectFullscreen);
   const currentPage = useAppSelector(selectCurrentPage);
@@ -67,8 +68,8 @@ export function App() {
 
   // The page being switched to fetches its code while the loading page shows.
   useEffect(() => {
-    if (currentPage === "loading") preloadPage(loadingTarget);
-  }, [currentPage, loadingTarget]);
+    if (currentPage === "loading") preloadPage(loadingTarget, () => store.getState().common.common);
+  }, [currentPage, loadingTarget, store]);
 
   const Page = routeFor(currentPage);
   return (

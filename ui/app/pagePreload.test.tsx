@@ -7,10 +7,10 @@ import { routes } from "./routes";
 import { setPage } from "../core/store";
 
 // The player's chunk, as the page sees it: when it is evaluated, and its page.
-const chunk = vi.hoisted(() => ({ evaluatedAt: undefined as number | undefined }));
+const chunk = vi.hoisted(() => ({ evaluatedAt: undefined as number | undefined, prefetchOpening: vi.fn() }));
 vi.mock("../player/Player", () => {
   chunk.evaluatedAt = Date.now();
-  return { Player: () => <h1>player</h1> };
+  return { Player: () => <h1>player</h1>, prefetchOpening: chunk.prefetchOpening };
 });
 
 beforeEach(() => {
@@ -35,6 +35,9 @@ test("the player's code loads while the loading page shows, not after it", async
   });
   await act(() => vi.advanceTimersByTimeAsync(0));
   expect(chunk.evaluatedAt).toBe(switchedAt);
+  // The opening's source lookups start with it, from the state of the switch.
+  expect(chunk.prefetchOpening).toHaveBeenCalledTimes(1);
+  expect(chunk.prefetchOpening.mock.calls[0]?.[0]).toMatchObject({ currentPage: "loading", currentPageLoading: "player" });
   expect(screen.queryByRole("heading")).not.toBeInTheDocument();
 
   await act(() => vi.advanceTimersByTimeAsync(500));

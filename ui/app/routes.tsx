@@ -8,6 +8,7 @@ import { FriendsPage } from "../social/FriendsPage";
 import { ProfilePage } from "../social/ProfilePage";
 import { RecentlyWatchedPage } from "../social/RecentlyWatchedPage";
 import { LoadingPage } from "../core/LoadingPage";
+import type { CommonFields } from "../core/store";
 import type { PageId } from "../core/types";
 import { SettingsPage } from "../settings/SettingsPage";
 
@@ -32,11 +33,16 @@ const LazyPlayer = lazy(() => loadPlayer().then((module) => ({ default: module.P
 /**
  * Starts fetching and compiling the code of a page that has a chunk of its
  * own, so that the loading page's half second covers it instead of adding to
- * the time before the page can start its own work.
+ * the time before the page can start its own work. The player also starts
+ * the source lookups of its opening then, reading the state once its code is
+ * there.
  */
-export function preloadPage(page: PageId): void {
-  // A failure shows when the page itself opens and asks again.
-  if (page === "player") loadPlayer().catch(() => {});
+export function preloadPage(page: PageId, state: () => CommonFields): void {
+  if (page !== "player") return;
+  loadPlayer()
+    .then((module) => module.prefetchOpening(state()))
+    // A failed fetch shows when the page itself opens and asks again.
+    .catch(() => {});
 }
 
 function PlayerPage(props: RoutedPageProps) {

@@ -36,6 +36,8 @@ import { useSkipMoments } from "./useSkipMoments";
 import { useSourceResolution } from "./useSourceResolution";
 import "./Player.css";
 
+export { prefetchOpening } from "./openingPrefetch";
+
 // Parts that show nothing of the position: the time updates, four a second
 // while playing, re-render only what does.
 const StillAlert = memo(PlayerAlert);

@@ -4,9 +4,25 @@ import { apiClient } from "../core/api";
 import { useAppDispatch, useAppStore } from "../core/hooks";
 import { readEpisodes } from "../core/readers";
 import { setCurrentEpisode, setCurrentEpisodes, setCurrentTranslation, setPlayerMessage } from "../core/store";
-import type { Episode } from "../core/types";
+import type { Episode, PageProps } from "../core/types";
 import { translationFor } from "./preferences";
 import { NOT_FOUND_MESSAGE } from "./sources";
+
+/**
+ * The episode an opening of the title plays: the saved one when the page was
+ * opened with a save of this title, else the first of the list.
+ */
+export function openingEpisode(list: Episode[], props: PageProps | undefined, titleId: number): Episode | undefined {
+  const save = props?.watch_save;
+  if (!save || Number(save.animeId ?? 0) !== titleId) return list[0];
+  const number = Number(save.episode ?? 0);
+  return list.find((item) => item.number === number && item.anime_id === titleId);
+}
+
+/** The list the anime page stored, when it is the title's. */
+export function storedListOf(stored: Episode[] | undefined, titleId: number): Episode[] | undefined {
+  return Array.isArray(stored) && stored[0]?.anime_id === titleId ? stored : undefined;
+}
 
 /**
  * Chooses what this opening plays: the saved episode of the title when the
@@ -25,13 +41,7 @@ export function useEpisodeChoice(setHalt: (message: string | null) => void): boo
     let open = true;
 
     const choose = (list: Episode[]) => {
-      const save = store.getState().common.common.pageProps?.watch_save;
-      let chosenEpisode: Episode | undefined = list[0];
-      if (save && Number(save.animeId ?? 0) === title.id) {
-        const animeId = Number(save.animeId ?? 0);
-        const number = Number(save.episode ?? 0);
-        chosenEpisode = list.find((item) => item.number === number && item.anime_id === animeId);
-      }
+      const chosenEpisode = openingEpisode(list, store.getState().common.common.pageProps, title.id);
       if (!chosenEpisode) {
         // Nothing to play: say so until the user picks an episode, which
         // then resolves as usual; an episode left from an earlier visit is
@@ -47,8 +57,8 @@ export function useEpisodeChoice(setHalt: (message: string | null) => void): boo
       setChosen(true);
     };
 
-    const stored = store.getState().common.common.currentEpisodes;
-    if (Array.isArray(stored) && stored[0]?.anime_id === title.id) {
+    const stored = storedListOf(store.getState().common.common.currentEpisodes, title.id);
+    if (stored) {
       choose(stored);
     } else {
       apiClient

@@ -17,7 +17,8 @@ import type { Quality } from "../core/types";
 import type { Playback } from "./engine";
 import { translationFor } from "./preferences";
 import { presenceTexts } from "./progress";
-import { compareQualityDesc, resolveSources } from "./sources";
+import { openingSources } from "./openingPrefetch";
+import { compareQualityDesc } from "./sources";
 import type { PlaybackState } from "./types";
 
 export interface SourceResolutionOptions {
@@ -66,7 +67,7 @@ export function useSourceResolution({ chosen, playback, playbackRef, seek, setHa
     playback.unload();
     seek(0);
 
-    void resolveSources(anime.id, episode.number, translation.title, "").then((qualities) => {
+    void openingSources(anime.id, episode.number, translation.title).then((qualities) => {
       if (!current) return;
       try {
         const sorted = [...qualities].sort(compareQualityDesc);
