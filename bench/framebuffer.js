@@ -8,6 +8,7 @@ import { closeSync, fstatSync, openSync, readSync } from "node:fs";
 import { endianness } from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+import { fileURLToPath } from "node:url";
 
 // Rows read per poll: every third. What is watched for (the logo's star, a
 // card picture) is many rows tall, so no sampled row can miss all of it.
@@ -61,13 +62,13 @@ export function readXwdLayout(file) {
         : layout.visualClass !== TRUE_COLOR && layout.visualClass !== DIRECT_COLOR
           ? `visual class ${layout.visualClass}, not true or direct colour`
           : Object.values(layout.masks).some((m) => ![0xff, 0xff00, 0xff0000, 0xff000000].includes(m))
-            ? "colour masks that are not whole bytes"
+            ? "colour masks are not whole bytes"
             : layout.width * 4 > layout.bytesPerLine
-              ? "lines shorter than their pixels"
+              ? "lines are shorter than their pixels"
               : layout.offset + layout.bytesPerLine * layout.height > size
-                ? `${size} bytes, fewer than the header describes`
+                ? `the file holds ${size} bytes, fewer than the header describes`
                 : null;
-  if (problem) throw new Error(`${file}: cannot watch a screen with ${problem}`);
+  if (problem) throw new Error(`${file}: cannot watch this screen: ${problem}`);
   return layout;
 }
 
@@ -98,7 +99,7 @@ export function pixelMatch(layout, hex) {
 
 export function buildPixelWatch(buildDir) {
   const out = path.join(buildDir, "pixelwatch");
-  execFileSync("cc", ["-O2", "-Wall", "-Wextra", "-Werror", "-o", out, path.join(path.dirname(new URL(import.meta.url).pathname), "pixelwatch.c")], {
+  execFileSync("cc", ["-O2", "-Wall", "-Wextra", "-Werror", "-o", out, fileURLToPath(new URL("pixelwatch.c", import.meta.url))], {
     stdio: ["ignore", "inherit", "inherit"],
   });
   return out;

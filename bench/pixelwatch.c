@@ -110,10 +110,12 @@ static void watch(uint32_t value, uint32_t mask, int64_t timeout_ms, int until_g
       return;
     }
     if (!until_gone && seen) {
-      if (polls == 1) printf("early %zu %zu\n", x, y);
-      else
+      if (polls == 1) {
+        printf("early %zu %zu\n", x, y);
+      } else {
         printf("found %" PRId64 " %" PRId64 " %zu %zu %ld %" PRId64 "\n", (last_miss_start + end) / 2,
                (end - last_miss_start) / 2, x, y, polls, cpu_ns() - cpu0);
+      }
       return;
     }
     last_miss_start = start;
