@@ -10,8 +10,10 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 
-// Rows read per poll: every third. What is watched for (the logo's star, a
-// card picture) is many rows tall, so no sampled row can miss all of it.
+// Rows read per poll: every fourth. The smallest thing watched for, the
+// logo's star, has its exact colour on seven or more rows in a row in every
+// contender (fewer pixels without compositing, where it is drawn scaled), so
+// no step of four misses it.
 const ROW_STEP = 4;
 // Between two polls: the resolution of the times, at a small share of a core.
 const INTERVAL_US = 3000;
@@ -170,7 +172,10 @@ export async function startPixelWatch(binary, screenFile) {
         return { at: BigInt(answer[1]), slackNs: Number(answer[2]), x: Number(answer[3]), y: Number(answer[4]) };
       }
       if (answer[0] === "early") throw new Error(`${hex} was on the screen (at ${answer[1]},${answer[2]}) before the launch`);
-      if (answer[0] === "timeout") throw new Error(`no pixel of ${hex} on the screen within ${timeoutMs} ms`);
+      if (answer[0] === "timeout") {
+        cpuNs += Number(answer[2]);
+        throw new Error(`no pixel of ${hex} on the screen within ${timeoutMs} ms`);
+      }
       throw new Error(`the pixel watcher answered "${answer.join(" ")}"`);
     },
     async gone(hex, timeoutMs = 5000) {
