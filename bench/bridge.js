@@ -168,13 +168,30 @@ for (let i = 0; i < rounds; i++) {
   process.stderr.write(`bridge round ${i + 1}/${rounds}\n`);
 }
 
+// The clock ticks in whole milliseconds, too coarse for a median of single
+// calls of a few milliseconds. Ten calls in a row are timed to about a tenth
+// of a millisecond (their samples follow each other, so the ticks' rounding
+// does not add up), and the median of those blocks' means is the fine p50.
+const BLOCK = 10;
+function blockMeans(samples) {
+  const out = [];
+  for (let i = 0; i + BLOCK <= samples.length; i += BLOCK) {
+    out.push(samples.slice(i, i + BLOCK).reduce((a, b) => a + b, 0) / BLOCK);
+  }
+  return out;
+}
+
 function combine(all) {
   const out = {};
   for (const [label] of SIZES) {
     out[label] = {};
     for (const key of Object.keys(all[0][label])) {
       const batches = all.map((r) => r[label][key]);
-      out[label][key] = { samples: batches.flatMap((b) => b.samples), mean: median(batches.map((b) => b.mean)) };
+      out[label][key] = {
+        samples: batches.flatMap((b) => b.samples),
+        blocks: batches.flatMap((b) => blockMeans(b.samples)),
+        mean: median(batches.map((b) => b.mean)),
+      };
     }
   }
   return out;
@@ -237,7 +254,7 @@ const FIGURES = [
 ];
 console.log(`\nBridge round trips in the page, ${calls} calls each, ${rounds} rounds, acceleration ${acceleration} (ms):`);
 console.log("  client beside the floor program, and beside the floor given the client's two bridge scripts");
-console.log(`  ${"".padEnd(34)} ${"p50".padStart(5)} ${"floor".padStart(5)}   ${"mean".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)}   ${"floor+bridge".padStart(12)} ${"ratio".padStart(5)}`);
+console.log(`  ${"".padEnd(34)} ${"p50".padStart(5)} ${"floor".padStart(5)}   ${"p50/10".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)}   ${"mean".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)}   ${"floor+bridge".padStart(12)} ${"ratio".padStart(5)}`);
 for (const [label] of SIZES) {
   console.log(`  ${label}`);
   for (const [key, name] of FIGURES) {
@@ -245,13 +262,13 @@ for (const [label] of SIZES) {
     const f = floor[label][key];
     const b = bridged[label][key];
     console.log(
-      `  ${name.padEnd(34)} ${fmt(percentile(c.samples, 50), 0).padStart(5)} ${fmt(percentile(f.samples, 50), 0).padStart(5)}   ${fmt(c.mean, 3).padStart(6)} ${fmt(f.mean, 3).padStart(6)} ${fmt(c.mean / f.mean, 2).padStart(5)}   ${fmt(b.mean, 3).padStart(12)} ${fmt(c.mean / b.mean, 2).padStart(5)}`,
+      `  ${name.padEnd(34)} ${fmt(percentile(c.samples, 50), 0).padStart(5)} ${fmt(percentile(f.samples, 50), 0).padStart(5)}   ${fmt(median(c.blocks), 2).padStart(6)} ${fmt(median(f.blocks), 2).padStart(6)} ${fmt(median(c.blocks) / median(f.blocks), 2).padStart(5)}   ${fmt(c.mean, 3).padStart(6)} ${fmt(f.mean, 3).padStart(6)} ${fmt(c.mean / f.mean, 2).padStart(5)}   ${fmt(b.mean, 3).padStart(12)} ${fmt(c.mean / b.mean, 2).padStart(5)}`,
     );
   }
 }
-console.log("  (p50 of single calls; mean = the median over rounds of a batch's whole time / calls;");
-console.log("   performance.now() ticks in whole milliseconds in this web view, so the p50 figures are");
-console.log("   coarse and the batch means exact)");
+console.log("  (p50 of single calls; p50/10 = the median of the means of ten calls in a row; mean = the");
+console.log("   median over rounds of a batch's whole time / calls; performance.now() ticks in whole");
+console.log("   milliseconds in this web view, so the p50 of single calls is coarse, the others are not)");
 console.log("  target: client ≤ 1.3 × floor");
 console.log(`\nCold start to first paint with and without Discord, ${runs} runs each (ms):`);
 console.log(`  no Discord          median ${fmt(median(startup.without))}`);

@@ -33,7 +33,8 @@ std::string not_allowed(std::string_view name) { return "Command " + std::string
 // as the details of synchronous DOM events on the document. A call crosses as
 // plain data, not as JSON text: a 100 KB file body then costs neither a
 // JSON.stringify in the page nor a JSON.parse in the carrier, only the copy
-// the carrier takes so that nothing of the page can change it afterwards.
+// the web view makes as the detail enters the carrier's world, after which
+// nothing of the page can change it.
 constexpr const char* kBridgeWorld = "velmora-bridge";
 constexpr const char* kPageOnly[] = {"velmora://localhost/*", nullptr};
 

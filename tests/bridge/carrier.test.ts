@@ -1,12 +1,15 @@
 // The bridge's half, run from the file the host embeds, against a page that
 // skips the poster and sends the call events itself: the carrier alone
 // stands between it and the host.
-import { describe, expect, it } from "vitest";
-import { runBridgeScripts, type BridgeLimits, type HostIpc } from "../../ui/test/bridgeScripts";
+import { describe, expect, it, vi } from "vitest";
+import { runBridgeScripts, type BridgeLimits, type Crossing, type HostIpc } from "../../ui/test/bridgeScripts";
 
 const LIMITS: BridgeLimits = { depth: 3, items: 5, bytes: 20 };
 
-function start(answer: (message: unknown) => unknown = () => null, options: { inFrame?: boolean; noHandler?: boolean } = {}) {
+function start(
+  answer: (message: unknown) => unknown = () => null,
+  options: { inFrame?: boolean; noHandler?: boolean; crossing?: Crossing } = {},
+) {
   const posted: unknown[] = [];
   const ipc: HostIpc = {
     async postMessage(message) {
@@ -14,17 +17,26 @@ function start(answer: (message: unknown) => unknown = () => null, options: { in
       return answer(message);
     },
   };
-  const run = runBridgeScripts({ limits: LIMITS, ipc: options.noHandler ? undefined : ipc, inFrame: options.inFrame });
+  const run = runBridgeScripts({
+    limits: LIMITS,
+    ipc: options.noHandler ? undefined : ipc,
+    inFrame: options.inFrame,
+    crossing: options.crossing,
+  });
   const answers: unknown[] = [];
   run.document.addEventListener("velmora-bridge-answer", (event) => answers.push((event as CustomEvent).detail));
   const call = (detail: unknown) => run.document.dispatchEvent(new CustomEvent("velmora-bridge-call", { detail }));
-  return { call, posted, answers };
+  return { call, posted, answers, realm: run.realm };
 }
+
+// The web view hands an event's detail to the bridge's world as a copy made
+// there; an engine that handed over the page's own object is covered too.
+const CROSSINGS: Crossing[] = ["copy", "share"];
 
 // The host's answer is a promise; a macrotask lets every link of it settle.
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-describe("limits", () => {
+describe.each(CROSSINGS)("limits, the detail crossing as a %s", (crossing) => {
   const prefix = "invalid bridge message: ";
   const cases: [string, Record<string, unknown>, unknown][] = [
     ["the deepest nesting", { a: { b: {} } }, null],
@@ -35,10 +47,9 @@ describe("limits", () => {
     ["the longest text, member names included", { t: "x".repeat(11) }, null],
     ["a byte more", { t: "x".repeat(12) }, `${prefix}too large (more than 20 bytes of text)`],
     ["a long member name", { ["n".repeat(13)]: "" }, `${prefix}too large (more than 20 bytes of text)`],
-    ["what cannot be copied", { f() {} }, expect.stringMatching(/^invalid bridge message: ./)],
   ];
   it.each(cases)("%s", async (_, args, refusal) => {
-    const { call, posted, answers } = start();
+    const { call, posted, answers } = start(undefined, { crossing });
     call({ id: 1, message: { cmd: "c", args } });
     await settled();
     if (refusal === null) {
@@ -51,9 +62,49 @@ describe("limits", () => {
   });
 });
 
-describe("what goes to the host", () => {
+describe("what cannot be copied", () => {
+  it("arrives as nothing from the web view, and gets no answer", async () => {
+    const { call, posted, answers } = start(undefined, { crossing: "copy" });
+    call({ id: 1, message: { cmd: "c", args: { f() {} } } });
+    await settled();
+    expect(posted).toEqual([]);
+    expect(answers).toEqual([]);
+  });
+
+  it("is refused with a text when the carrier copies it itself", async () => {
+    const { call, posted, answers } = start(undefined, { crossing: "share" });
+    call({ id: 1, message: { cmd: "c", args: { f() {} } } });
+    await settled();
+    expect(posted).toEqual([]);
+    expect(answers).toEqual([{ id: 1, kind: "e", value: expect.stringMatching(/^invalid bridge message: ./) }]);
+  });
+});
+
+describe("copies", () => {
+  it.each([
+    ["the web view's copy is posted as it is", "copy" as const, 0],
+    ["the page's own object is copied once, before the check", "share" as const, 1],
+  ])("%s", async (_, crossing, copies) => {
+    const { call, posted, realm } = start(undefined, { crossing });
+    const copy = vi.spyOn(realm, "structuredClone");
+    call({ id: 1, message: { cmd: "c", args: { data: "x" } } });
+    await settled();
+    expect(posted).toEqual([{ cmd: "c", args: { data: "x" } }]);
+    expect(copy).toHaveBeenCalledTimes(copies);
+  });
+
+  it("an answer carries nothing of the bridge's world", async () => {
+    const { call, answers } = start(() => "text");
+    call({ id: 1, message: { cmd: "c", args: {} } });
+    await settled();
+    expect(answers).toEqual([{ id: 1, kind: "s", value: "text" }]);
+    expect(Object.getPrototypeOf(answers[0])).toBeNull();
+  });
+});
+
+describe.each(CROSSINGS)("what goes to the host, the detail crossing as a %s", (crossing) => {
   it("is the carrier's own copy, taken before the check: a page getter runs once", async () => {
-    const { call, posted } = start();
+    const { call, posted } = start(undefined, { crossing });
     let reads = 0;
     const message = {
       cmd: "c",
@@ -72,7 +123,7 @@ describe("what goes to the host", () => {
   });
 
   it("does not change when the page changes its call afterwards", async () => {
-    const { call, posted } = start();
+    const { call, posted } = start(undefined, { crossing });
     const list = [1];
     call({ id: 1, message: { cmd: "c", args: { list } } });
     list.push(2, 3, 4, 5, 6);
@@ -81,7 +132,7 @@ describe("what goes to the host", () => {
   });
 
   it.each([null, 5, "call", {}, { id: "1", message: { cmd: "c" } }])("nothing, for a call event of %j", async (detail) => {
-    const { call, posted, answers } = start();
+    const { call, posted, answers } = start(undefined, { crossing });
     call(detail);
     await settled();
     expect(posted).toEqual([]);

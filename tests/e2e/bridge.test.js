@@ -117,6 +117,21 @@ test("call arguments arrive as the page's JSON would have them, and a cyclic obj
   assert.equal(app.readHostFile("c.json"), null, "nothing was written");
 });
 
+test("a call sent past the poster is checked and posted as the bridge's own copy: a page getter runs once", async () => {
+  const result = await app.session.executeAsync(`const done = arguments[0];
+    let reads = 0;
+    const args = { filename: "g.json", get data() { reads++; return reads === 1 ? "{}" : "changed"; } };
+    // An id the poster never uses, so that only this listener takes the answer.
+    const id = 987654321;
+    document.addEventListener("velmora-bridge-answer", (event) => {
+      const answer = event.detail;
+      if (answer && answer.id === id) done({ kind: answer.kind, reads });
+    });
+    document.dispatchEvent(new CustomEvent("velmora-bridge-call", { detail: { id, message: { cmd: "write_json", args } } }));`);
+  assert.deepEqual(result, { kind: "n", reads: 1 });
+  assert.equal(app.readHostFile("g.json"), "{}");
+});
+
 test("texts cross the bridge byte for byte, or are refused whole", async () => {
   const exact = [
     ["nul.json", "{\"a\": \"до\u0000после\"}\u0000"],

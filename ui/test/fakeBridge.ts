@@ -88,6 +88,11 @@ export interface FakeUpdater {
   restarts(): number;
 }
 
+function isPlainRecord(value: object): boolean {
+  const prototype: unknown = Object.getPrototypeOf(value);
+  return prototype === null || (typeof prototype === "object" && Object.getPrototypeOf(prototype) === null);
+}
+
 function isPlainJson(value: unknown): boolean {
   if (value === null) return true;
   switch (typeof value) {
@@ -98,7 +103,8 @@ function isPlainJson(value: unknown): boolean {
       return Number.isFinite(value);
     case "object":
       if (Array.isArray(value)) return value.every(isPlainJson);
-      if (Object.getPrototypeOf(value) !== Object.prototype) return false;
+      // A plain record of any realm: the bridge's world is a realm of its own.
+      if (!isPlainRecord(value)) return false;
       return Object.values(value as object).every(isPlainJson);
     default:
       return false;

@@ -5,19 +5,31 @@
 // hostile shape costs the page's own process, never the host's main thread),
 // and hands the answer back.
 //
-// The carrier trusts nothing of the page: it copies the call into its own
-// world first (so no getter of the page runs between its check and the
-// post), then checks the copy. MAX_DEPTH, MAX_ITEMS and MAX_BYTES are
-// replaced by the host's limits, so both halves refuse the same shapes with
-// the same texts. The comment lines at the top of this file are left out of
-// what the web view receives.
+// The carrier trusts nothing of the page: it checks a call only once the call
+// is its own world's copy, so that no getter or later change of the page can
+// alter it between the check and the post. The web view already hands an
+// event's detail from the page's world to this one as such a copy, made in
+// this world (its prototype is this world's own, which the page cannot
+// reach: answers carry no object of this world). Should an engine hand over
+// the page's own object instead, the carrier makes the copy itself.
+//
+// MAX_DEPTH, MAX_ITEMS and MAX_BYTES are replaced by the host's limits, so
+// both halves refuse the same shapes with the same texts. The comment lines
+// at the top of this file are left out of what the web view receives.
 (() => {
   const ipc = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   if (!ipc || window.top !== window) return;
   const doc = document;
   const prefix = "invalid bridge message: ";
-  const answer = (id, kind, value) =>
-    doc.dispatchEvent(new CustomEvent("velmora-bridge-answer", { detail: { id, kind, value } }));
+  const ownPrototype = Object.prototype;
+  const answer = (id, kind, value) => {
+    // A record without a prototype: the page gets nothing of this world.
+    const detail = Object.create(null);
+    detail.id = id;
+    detail.kind = kind;
+    if (value !== undefined) detail.value = value;
+    doc.dispatchEvent(new CustomEvent("velmora-bridge-answer", { detail }));
+  };
   const reason = (error) => (error instanceof Error ? error.message : String(error));
   const measure = (message) => {
     let items = 0;
@@ -52,7 +64,7 @@
     const id = detail.id;
     let message;
     try {
-      message = structuredClone(detail.message);
+      message = Object.getPrototypeOf(detail) === ownPrototype ? detail.message : structuredClone(detail.message);
       measure(message);
     } catch (error) {
       answer(id, "e", error instanceof Error ? prefix + error.message : String(error));
