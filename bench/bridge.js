@@ -24,7 +24,7 @@ import {
 // neither figure: the bridge is what is measured, and both sides do the
 // same file work.
 if (existsSync("/dev/shm")) process.env.TMPDIR = mkdtempSync("/dev/shm/velmora-bench-");
-ensureDisplayAndBus();
+await ensureDisplayAndBus();
 
 // Both sides draw the same way: by default as the client itself chooses on
 // this machine (without a GPU render node it draws without compositing).

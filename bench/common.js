@@ -2,11 +2,12 @@
 // the benchmark build, the loopback page server that also receives the
 // first-paint ping, the three contenders and their process trees.
 import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import {
-  closeSync, cpSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync,
+  closeSync, cpSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, writeFileSync,
 } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
+import { constants as osConstants, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { constants as zlibConstants, brotliCompressSync } from "node:zlib";
@@ -33,18 +34,114 @@ export function argValue(name, fallback) {
 }
 
 // A private session bus always, so that no desktop instance of the client
-// picks up our launches; a virtual display only when there is none.
-export function ensureDisplayAndBus() {
+// picks up our launches; a virtual display of our own when there is none, or
+// when the script times the first pixel (`framebuffer`), which needs a screen
+// it can read: Xvfb keeps it in a file (-fbdir) in memory, named to the inner
+// run by VELMORA_BENCH_SCREEN. The outer run waits for the inner one, then
+// ends the server and removes its folder, also after an interrupt.
+export async function ensureDisplayAndBus({ framebuffer = false } = {}) {
   if (process.env.VELMORA_BENCH_INNER === "1") return;
   const self = [process.execPath, ...process.argv.slice(1)];
-  const inner = process.env.DISPLAY
-    ? self
-    : ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", ...self];
-  const res = spawnSync("dbus-run-session", ["--", ...inner], {
-    stdio: "inherit",
-    env: { ...process.env, VELMORA_BENCH_INNER: "1" },
-  });
-  process.exit(res.status ?? 1);
+  const env = { ...process.env, VELMORA_BENCH_INNER: "1" };
+  let display = null;
+  if (framebuffer || !process.env.DISPLAY) {
+    display = await startVirtualDisplay();
+    Object.assign(env, display.env);
+  }
+  let status;
+  try {
+    // A process group of its own, so that a signal reaches the inner run too
+    // (dbus-run-session passes none on) and not only the bus.
+    const child = spawn("dbus-run-session", ["--", ...self], { stdio: "inherit", env, detached: true });
+    const forward = (signal) => {
+      try {
+        process.kill(-child.pid, signal);
+      } catch {
+        // already gone
+      }
+    };
+    for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, forward);
+    status = await new Promise((resolve) => {
+      child.on("error", () => resolve(1));
+      child.on("exit", (code, signal) => resolve(code ?? (signal ? 128 + osConstants.signals[signal] : 1)));
+    });
+  } finally {
+    await display?.stop();
+  }
+  process.exit(status);
+}
+
+// The screen size of every benchmark, as the end-to-end runs have it.
+const SCREEN = "1920x1080x24";
+
+// Xvfb on a free display number (it picks one and tells it on a pipe), with
+// its screen in a fresh folder in /dev/shm and an authorization cookie of its
+// own, as xvfb-run would set up.
+async function startVirtualDisplay() {
+  const dir = mkdtempSync(path.join("/dev/shm", "velmora-bench-screen-"));
+  const auth = path.join(dir, "Xauthority");
+  const cookie = randomBytes(16).toString("hex");
+  let server = null;
+  const stop = async () => {
+    if (server && server.exitCode === null && server.signalCode === null) {
+      const gone = new Promise((r) => server.once("exit", r));
+      server.kill("SIGTERM");
+      if ((await Promise.race([gone.then(() => true), sleep(3000).then(() => false)])) === false) {
+        server.kill("SIGKILL");
+        await gone;
+      }
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    // The server reads every cookie in the file; clients look theirs up by
+    // display. The cookie goes in on standard input, never on a command line.
+    const addCookie = (display) =>
+      execFileSync("xauth", ["-q", "-f", auth, "source", "-"], { input: `add ${display} . ${cookie}\n`, stdio: ["pipe", "ignore", "inherit"] });
+    writeFileSync(auth, "", { mode: 0o600 });
+    addCookie(":0");
+    server = spawn(
+      "Xvfb",
+      ["-displayfd", "3", "-auth", auth, "-screen", "0", SCREEN, "-nolisten", "tcp", "-fbdir", dir],
+      { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+    );
+    let log = "";
+    server.stderr.on("data", (d) => {
+      if (log.length < 20000) log += d;
+    });
+    const number = await new Promise((resolve, reject) => {
+      let text = "";
+      const timer = setTimeout(() => reject(new Error(`Xvfb named no display within 10 s: ${log}`)), 10000);
+      server.stdio[3].on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) {
+          clearTimeout(timer);
+          resolve(text.trim());
+        }
+      });
+      server.once("exit", (code) => {
+        clearTimeout(timer);
+        reject(new Error(`Xvfb ended (${code}) before it named a display: ${log}`));
+      });
+      server.once("error", (e) => {
+        clearTimeout(timer);
+        reject(new Error(`Xvfb could not be started (Debian's xvfb): ${e.message}`));
+      });
+    });
+    addCookie(`:${number}`);
+    const screen = path.join(dir, "Xvfb_screen0");
+    return { env: { DISPLAY: `:${number}`, XAUTHORITY: auth, VELMORA_BENCH_SCREEN: screen }, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+// The screen file of the display ensureDisplayAndBus({ framebuffer: true }) started.
+export function screenFile() {
+  const file = process.env.VELMORA_BENCH_SCREEN;
+  if (!file || !existsSync(file)) throw new Error("no screen file: run the script by itself, not under another display");
+  return file;
 }
 
 // Configures and builds the benchmark variant (incremental), then returns the
@@ -341,6 +438,13 @@ export function onlyVariants(variants) {
   if (!only) return variants;
   const keys = new Set(only.split(","));
   return variants.filter((v) => keys.has(v.key));
+}
+
+// One contender's start-up times for the report: the first pixel on the
+// screen, which the ratios use, and the page's first-paint ping beside it.
+export function timeRow(label, pixels, paints) {
+  const n = (x) => fmt(x).padStart(7);
+  return `  ${label.padEnd(40)} first pixel ${n(median(pixels))} (min ${n(Math.min(...pixels))}, max ${n(Math.max(...pixels))})   first paint ${n(median(paints))}`;
 }
 
 // The ratio of two medians for the report: like against like only.

@@ -1,28 +1,38 @@
 #!/usr/bin/env node
-// The signed-in home page: cold start from exec to the first painted card
-// picture, and the total PSS of the process tree 5 s after that paint, for the
-// client's executable, the floor program, MiniBrowser and Chromium in app mode.
-// All show the same four blocks from the same lists: the executable reads them
-// from its host files (present before the start, with the sign-in in its web
-// storage), the floor program from its folder through its own bridge; the
-// browsers, which have no host, get a small bridge stand-in in their copy of
-// the page that reads the same files from the page server. The pictures come
-// from the page server too, and nothing answers the service's hosts, so every
-// contender paints from the files and no answer replaces them.
+// The signed-in home page: cold start from exec to the first card picture, and
+// the total PSS of the process tree 5 s after it, for the client's executable,
+// the floor program, MiniBrowser and Chromium in app mode. Two times per
+// launch: "first paint", when the page pings two frames after the first card
+// picture has loaded, and "first pixel", when the screen (the virtual
+// display's framebuffer) first shows a card picture: every picture is one
+// plain colour that nothing else on the screen has. The ratios and targets use
+// the first pixel. All show the same four blocks from the same lists: the
+// executable reads them from its host files (present before the start, with
+// the sign-in in its web storage), the floor program from its folder through
+// its own bridge; the browsers, which have no host, get a small bridge
+// stand-in in their copy of the page that reads the same files from the page
+// server. The pictures come from the page server too, and nothing answers the
+// service's hosts, so every contender paints from the files and no answer
+// replaces them.
 //
-//   node bench/home.js [--runs N] [--settle MS]
+//   node bench/home.js [--runs N] [--settle MS] [--only key,key]
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import {
   ACCELERATION, BUILD, CONTENDERS, EXE, PING_PORT, argValue, clientMode, onlyVariants, ratioLine, tableBudgetLines, buildBench, buildFloor, copyDist, ensureChromium, ensureDisplayAndBus, fmt,
-  freshFolders, launch, median, ms, processTree, pssKb, sleep, stop,
+  freshFolders, launch, median, ms, processTree, pssKb, screenFile, sleep, stop, timeRow,
 } from "./common.js";
+import { buildPixelWatch, startPixelWatch, watchCostLine } from "./framebuffer.js";
 import { launchApp } from "../tests/e2e/harness.js";
 import { ANIME, ME } from "../tests/standin/data.js";
 import { png } from "../tests/standin/lib/png.js";
 
-ensureDisplayAndBus();
+await ensureDisplayAndBus({ framebuffer: true });
+
+// Every card picture's one colour: no part of the client's pages, no window
+// frame, toolbar or blank page has it.
+const CARD_COLOUR = "#21e0b4";
 
 const runs = Number(argValue("--runs", "5"));
 const settle = Number(argValue("--settle", "5000"));
@@ -111,13 +121,11 @@ const page = readFileSync(indexFile, "utf8");
 writeFileSync(indexFile, page.replace("<head>", '<head>\n    <script src="/bench-host.js"></script>'));
 writeFileSync(path.join(dist, "floor.html"), page.replace("<head>", '<head>\n    <script src="/bench-floor.js"></script>'));
 
-const pictures = new Map();
+const pictures = { wide: png(160, 90, CARD_COLOUR), tall: png(90, 120, CARD_COLOUR) };
 function picture(file) {
   const m = /^(\d+)(-wide)?\.png$/.exec(file);
-  const anime = m && ANIME.find((a) => a.id === Number(m[1]));
-  if (!anime) return null;
-  if (!pictures.has(file)) pictures.set(file, m[2] ? png(160, 90, anime.color) : png(90, 120, anime.color));
-  return pictures.get(file);
+  if (!m || !ANIME.some((a) => a.id === Number(m[1]))) return null;
+  return m[2] ? pictures.wide : pictures.tall;
 }
 
 // Serves the page, the host files, the pictures and the card-paint ping.
@@ -210,18 +218,23 @@ function foldersFor(name, template) {
 }
 
 async function once(v, template, { memory }) {
+  // The last launch's window must have left the screen, or its pictures
+  // would count as this one's.
+  if (!memory) await watcher.gone(CARD_COLOUR);
   const paint = nextCardPaint();
+  const pixel = memory ? null : watcher.firstPixel(CARD_COLOUR, 30000);
   firstFrame = null;
   const run = launch(v.name, { folders: foldersFor(v.name, template), extraEnv: v.env });
   try {
-    const at = await paint;
+    const [at, shown] = await Promise.all([paint, pixel]);
     const startup = ms(at - run.t0);
     const frame = firstFrame === null ? NaN : ms(firstFrame - run.t0);
-    if (!memory) return { startup, frame };
+    if (!memory) return { startup, frame, pixel: ms(shown.at - run.t0) };
     await sleep(settle);
     const pss = processTree(run.child.pid).map((p) => pssKb(p.pid)).filter((kb) => kb !== null);
     return { startup, pss: pss.reduce((s, kb) => s + kb, 0) };
   } catch (e) {
+    if (pixel) await watcher.cancel(pixel);
     throw new Error(`${v.label}: ${e.message}\n${run.stderr().slice(-2000)}`, { cause: e });
   } finally {
     await stop(run);
@@ -229,6 +242,8 @@ async function once(v, template, { memory }) {
 }
 
 const keys = variants.map((v) => v.key);
+const watcher = await startPixelWatch(buildPixelWatch(BUILD), screenFile());
+const pixels = Object.fromEntries(keys.map((k) => [k, []]));
 const startups = Object.fromEntries(keys.map((k) => [k, []]));
 const frames = Object.fromEntries(keys.map((k) => [k, []]));
 const memories = Object.fromEntries(keys.map((k) => [k, []]));
@@ -243,6 +258,7 @@ try {
       const v = variants[(i + k) % variants.length];
       const sample = await once(v, template, { memory: false });
       startups[v.key].push(sample.startup);
+      pixels[v.key].push(sample.pixel);
       frames[v.key].push(sample.frame);
       await sleep(300);
     }
@@ -257,22 +273,19 @@ try {
   }
 } finally {
   await new Promise((r) => server.close(r));
+  await watcher.close();
   if (template) rmSync(template.base, { recursive: true, force: true });
 }
 
 const label = (v) => v.label.padEnd(32);
-console.log(`\nSigned-in home page, cold start to the first painted card picture, ${runs} runs (ms):`);
-for (const v of variants) {
-  const t = startups[v.key];
-  console.log(
-    `  ${label(v)} median ${fmt(median(t)).padStart(7)}   min ${fmt(Math.min(...t)).padStart(7)}   max ${fmt(Math.max(...t)).padStart(7)}   first frame ${fmt(median(frames[v.key])).padStart(7)}`,
-  );
-}
+console.log(`\nSigned-in home page, cold start to the first card picture, ${runs} runs (ms; first paint: the page's ping; first frame: of the signed-in page):`);
+for (const v of variants) console.log(`${timeRow(v.label, pixels[v.key], startups[v.key])}   first frame ${fmt(median(frames[v.key])).padStart(7)}`);
+console.log(watchCostLine(watcher.cost()));
 console.log(`Total PSS of the process tree ${settle} ms after that paint, median of ${memories.velmora.length} (MiB):`);
 for (const v of variants) console.log(`  ${label(v)} ${fmt(median(memories[v.key]) / 1024).padStart(7)}`);
-const startupOf = (k) => median(startups[k]);
+const startupOf = (k) => median(pixels[k]);
 const pssOf = (k) => median(memories[k]);
-console.log("Ratios, like for like (all in the client's mode):");
+console.log("Ratios, like for like (all in the client's mode; start-up by the first pixel):");
 console.log(ratioLine("start-up exe / floor", startupOf("velmora"), startupOf("floor"), "1.05"));
 console.log(ratioLine("start-up exe / MiniBrowser", startupOf("velmora"), startupOf("minibrowser")));
 if (chromium) console.log(ratioLine("start-up exe / Chromium", startupOf("velmora"), startupOf("chromium"), "1.0"));

@@ -16,7 +16,7 @@ import {
   ensureChromium, ensureDisplayAndBus, fmt, launch, median, processTree, pssKb, ratioLine, sleep, startPageServer, stop,
 } from "./common.js";
 
-ensureDisplayAndBus();
+await ensureDisplayAndBus();
 
 const runs = Number(argValue("--runs", "3"));
 // The sign-in form fades in 1.5 s after mount over 0.65 s: 3 s after the first

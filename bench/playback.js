@@ -31,7 +31,7 @@ import {
   median, processTree, sleep,
 } from "./common.js";
 
-ensureDisplayAndBus();
+await ensureDisplayAndBus();
 
 const runs = Number(argValue("--runs", "5"));
 const modes = argValue("--modes", "off,forced").split(",").filter(Boolean);

@@ -15,7 +15,7 @@ import { argValue, buildBench, ensureDisplayAndBus, fmt, median } from "./common
 import { freshEnv, hostFilePath, launchApp, startStandinForTests, waitFor } from "../tests/e2e/harness.js";
 import { ANIME } from "../tests/standin/data.js";
 
-ensureDisplayAndBus();
+await ensureDisplayAndBus();
 
 const runs = Number(argValue("--runs", "5"));
 const titles = Number(argValue("--titles", "4000"));
