@@ -7,7 +7,7 @@ import {
   closeSync, cpSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, writeFileSync,
 } from "node:fs";
 import http from "node:http";
-import { constants as osConstants, tmpdir } from "node:os";
+import { availableParallelism, loadavg, constants as osConstants, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { constants as zlibConstants, brotliCompressSync } from "node:zlib";
@@ -49,6 +49,7 @@ export async function ensureDisplayAndBus({ framebuffer = false } = {}) {
     Object.assign(env, display.env);
   }
   let status;
+  process.stdout.write(`${loadLine("before")}\n`);
   try {
     // A process group of its own, so that a signal reaches the inner run too
     // (dbus-run-session passes none on) and not only the bus.
@@ -68,7 +69,15 @@ export async function ensureDisplayAndBus({ framebuffer = false } = {}) {
   } finally {
     await display?.stop();
   }
+  // Figures are only worth comparing with the load they were measured under.
+  process.stdout.write(`${loadLine("after")}\n`);
   process.exit(status);
+}
+
+/** The machine's load averages (1, 5 and 15 minutes) and its number of cores. */
+export function loadLine(when) {
+  const [one, five, fifteen] = loadavg().map((x) => x.toFixed(2));
+  return `machine load ${when} the run: ${one} ${five} ${fifteen} (1, 5, 15 min), ${availableParallelism()} cores`;
 }
 
 // The screen size of every benchmark, as the end-to-end runs have it.

@@ -106,7 +106,9 @@ async function cpuOver(rootPid, wait) {
 const MARKS = `
 const markVideo = (v, bench, t0) => {
   const now = () => performance.now() - t0;
-  for (const type of ["loadstart", "loadedmetadata", "loadeddata", "playing"]) {
+  // The seeking and waiting marks show a start that waited (a seek that did
+  // not complete at once, a video without data at its position).
+  for (const type of ["loadstart", "loadedmetadata", "loadeddata", "playing", "seeking", "seeked", "waiting"]) {
     v.addEventListener(type, () => { bench.marks[type] ??= now(); }, { once: true });
   }
   let finished = false;
@@ -332,6 +334,8 @@ async function plainOnce(server, mode) {
     await sleep(300);
     const frame = server.next("frame", 20000);
     const windowStart = server.next("window", 30000);
+    // Left waiting when no frame comes; its time-out must not end the script.
+    windowStart.catch(() => {});
     await app.session.click("#play");
     const seen = await frame;
     await windowStart;
@@ -382,6 +386,8 @@ function report(mode, exe, page) {
   console.log(`  viewport and video (w h, w h): exe ${JSON.stringify(exe[0]?.size)}, page ${JSON.stringify(page[0]?.size)}`);
   console.log(`  exe timeline (ms from the click): ${timeline(exe)}`);
   console.log(`  page timeline (ms from the click): ${timeline(page)}`);
+  // Every run's own timeline, so that a slow start shows where it waited.
+  for (const [i, run] of exe.entries()) console.log(`    exe run ${i + 1}: ${timeline([run])}`);
   console.log(`  exe requests of the last run [name, start, end]: ${JSON.stringify(exe.at(-1)?.requests)}`);
   console.log(`  page requests of the last run: ${JSON.stringify(page.at(-1)?.requests)}`);
   console.log(`  samples [first frame ms, CPU s]: exe ${JSON.stringify(exe.map((x) => [Math.round(x.firstFrame), +x.cpu.total.toFixed(2)]))}, ` +
@@ -391,7 +397,22 @@ function report(mode, exe, page) {
 const { standin, control } = await startStandinForTests();
 const plain = await startPlainServer();
 const results = [];
+const stalls = {};
 try {
+  // A start that never shows a frame (seen now and then on the plain page,
+  // which has no recovery of its own) is counted and tried again, so that one
+  // stall neither ends the whole run nor enters a median.
+  const attempt = async (name, once) => {
+    for (let tries = 1; ; tries++) {
+      try {
+        return await once();
+      } catch (error) {
+        stalls[name] = (stalls[name] ?? 0) + 1;
+        process.stderr.write(`${name}: ${error instanceof Error ? error.message : error}; trying again\n`);
+        if (tries === 3) throw error;
+      }
+    }
+  };
   for (const mode of modes) {
     const exe = [];
     const page = [];
@@ -403,7 +424,7 @@ try {
     for (let i = 0; i < runs; i++) {
       const pair = i % 2 ? [["page", () => plainOnce(plain, mode)], ["exe", () => exeOnce(control, mode)]]
         : [["exe", () => exeOnce(control, mode)], ["page", () => plainOnce(plain, mode)]];
-      for (const [name, once] of pair) (name === "exe" ? exe : page).push(await once());
+      for (const [name, once] of pair) (name === "exe" ? exe : page).push(await attempt(name, once));
       process.stderr.write(`${mode}: run ${i + 1}/${runs}\n`);
     }
     results.push([mode, exe, page]);
@@ -415,3 +436,4 @@ try {
 
 console.log(`\nPlayback of the 30 s HLS stream`);
 for (const [mode, exe, page] of results) report(mode, exe, page);
+console.log(`Starts that showed no frame and were tried again: exe ${stalls.exe ?? 0}, plain page ${stalls.page ?? 0}`);
