@@ -418,9 +418,9 @@ try {
     const page = [];
     // One unrecorded round of each warms the page cache and the media stack;
     // the executable's video size is then given to the plain page.
-    const warm = await exeOnce(control, mode);
+    const warm = await attempt("exe", () => exeOnce(control, mode));
     if (warm.size) plain.setVideoSize(warm.size[2], warm.size[3]);
-    await plainOnce(plain, mode);
+    await attempt("page", () => plainOnce(plain, mode));
     for (let i = 0; i < runs; i++) {
       const pair = i % 2 ? [["page", () => plainOnce(plain, mode)], ["exe", () => exeOnce(control, mode)]]
         : [["exe", () => exeOnce(control, mode)], ["page", () => plainOnce(plain, mode)]];
