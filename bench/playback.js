@@ -363,6 +363,14 @@ function timeline(list) {
     .join(", ");
 }
 
+// A seek that took longer than a normal one here (50–200 ms) by far: the
+// web view left it hanging until something set the position again.
+const HUNG_SEEK_MS = 500;
+function hungSeek(run) {
+  const { seeking, seeked } = run.marks;
+  return seeking !== undefined && (seeked === undefined || seeked - seeking > HUNG_SEEK_MS);
+}
+
 function report(mode, exe, page) {
   const ff = (l) => median(col(l, "firstFrame"));
   const cpu = (l) => median(cpuCol(l, "total"));
@@ -374,6 +382,18 @@ function report(mode, exe, page) {
   // the plain page has none. The target is on the time without it.
   console.log(`    the exe's time after its ${LOADING_PAGE_MS} ms loading page: ${fmt(ff(exe) - LOADING_PAGE_MS)} ms, ` +
     `against the plain page ${fmt((ff(exe) - LOADING_PAGE_MS) / ff(page), 2)} (target ≤ 1.2)`);
+  // Both players jump the test stream's start gap with a seek; this web view
+  // now and then leaves such a seek hanging. The client's watchdog sets it
+  // again after a second; the plain page, without one, never starts, and such
+  // a start is tried again (see the count at the end). Like for like is
+  // therefore also shown over the starts whose seek completed at once.
+  const completed = (l) => l.filter((x) => !hungSeek(x));
+  const [exeDone, pageDone] = [completed(exe), completed(page)];
+  if (exeDone.length && pageDone.length) {
+    console.log(`    over the starts whose seek did not hang (exe ${exeDone.length} of ${exe.length}, plain page ` +
+      `${pageDone.length} of ${page.length}): exe ${fmt(ff(exeDone) - LOADING_PAGE_MS)} ms after the loading page, ` +
+      `plain page ${fmt(ff(pageDone))} ms, ${fmt((ff(exeDone) - LOADING_PAGE_MS) / ff(pageDone), 2)}`);
+  }
   console.log(`  CPU per 10 s of playback: exe ${fmt(cpu(exe), 2)} s, plain page ${fmt(cpu(page), 2)} s, ` +
     `ratio ${fmt(cpu(exe) / cpu(page), 2)} (target ≤ 1.1)`);
   for (const [name, list] of [["exe", exe], ["page", page]]) {
@@ -388,6 +408,7 @@ function report(mode, exe, page) {
   console.log(`  page timeline (ms from the click): ${timeline(page)}`);
   // Every run's own timeline, so that a slow start shows where it waited.
   for (const [i, run] of exe.entries()) console.log(`    exe run ${i + 1}: ${timeline([run])}`);
+  for (const [i, run] of page.entries()) console.log(`    page run ${i + 1}: ${timeline([run])}`);
   console.log(`  exe requests of the last run [name, start, end]: ${JSON.stringify(exe.at(-1)?.requests)}`);
   console.log(`  page requests of the last run: ${JSON.stringify(page.at(-1)?.requests)}`);
   console.log(`  samples [first frame ms, CPU s]: exe ${JSON.stringify(exe.map((x) => [Math.round(x.firstFrame), +x.cpu.total.toFixed(2)]))}, ` +
