@@ -74,14 +74,14 @@ if [[ -z "$lanes" ]]; then
 fi
 ((lanes >= 1)) || lanes=1
 ((lanes <= ${#files[@]})) || lanes=${#files[@]}
+# Every lane, even a single one, gets a loopback of its own where it can, so
+# that two runs on one machine never meet on the stand-in's fixed ports.
 isolate=0
-if ((lanes > 1)); then
-  if [[ $(id -u) -eq 0 ]] && unshare -n true 2>/dev/null && command -v ip >/dev/null; then
-    isolate=1
-  else
-    echo "no private loopback here (needs root, unshare and ip): one lane"
-    lanes=1
-  fi
+if [[ $(id -u) -eq 0 ]] && unshare -n true 2>/dev/null && command -v ip >/dev/null; then
+  isolate=1
+elif ((lanes > 1)); then
+  echo "no private loopback here (needs root, unshare and ip): one lane"
+  lanes=1
 fi
 
 queue=$(mktemp -d)
