@@ -38,6 +38,8 @@ export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}
       last = await fn();
       if (last) return last;
     } catch (e) {
+      // A page that did not answer one command answers no later one either.
+      if (e?.noAnswer) throw e;
       last = e;
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
@@ -257,7 +259,9 @@ class Session {
       // Commands that wait together share one look.
       this.noAnswerKept ??= this.onNoAnswer?.(`${method} ${route}`) ?? Promise.resolve("");
       const kept = await this.noAnswerKept;
-      throw new Error(`WebDriver ${method} ${route}: no answer within ${limit} ms${kept ? `; ${kept}` : ""}`);
+      const failure = new Error(`WebDriver ${method} ${route}: no answer within ${limit} ms${kept ? `; ${kept}` : ""}`);
+      failure.noAnswer = true;
+      throw failure;
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`WebDriver ${method} ${route}: ${JSON.stringify(json.value)}`);

@@ -25,11 +25,12 @@ test("a command without an answer keeps the client's stacks, screen and output, 
       stopped.push(pid);
     }
     process.env.VELMORA_E2E_COMMAND_TIMEOUT_MS = String(LIMIT_MS);
-    const error = await app.session.execute("return 1").then(() => null, (e) => e);
+    // A wait far longer than the limit: it ends at the first command without an answer.
+    const error = await app.session.waitForSelector(".never-there", 10 * 60_000).then(() => null, (e) => e);
     delete process.env.VELMORA_E2E_COMMAND_TIMEOUT_MS;
 
     assert.ok(error, "the command failed");
-    const named = error.message.match(/no answer within (\d+) ms; the client's stacks, screen and output are in (\S+)\/: (.*)$/);
+    const named = error.message.match(/^WebDriver POST \/execute\/sync: no answer within (\d+) ms; the client's stacks, screen and output are in (\S+)\/: (.*)$/);
     assert.ok(named, error.message);
     assert.equal(Number(named[1]), LIMIT_MS);
     const folder = path.resolve(ROOT, named[2]);
