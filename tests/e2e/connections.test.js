@@ -3,7 +3,7 @@
 // and an events connection cut right after its handshake must come back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { sleep, waitFor } from "./harness.js";
+import { waitFor } from "./harness.js";
 import { openPlayer, titleOf } from "./player-flow.js";
 import { useStandin } from "./standin-hooks.js";
 
@@ -13,6 +13,8 @@ const { control, launchSignedIn } = useStandin();
 const REQUEST_TIMEOUT_MS = 30_000;
 // The web view opens at most this many connections to one host.
 const CONNECTIONS_PER_HOST = 6;
+// The search page sends a search this long after the last key.
+const SEARCH_PAUSE_MS = 1500;
 const SEARCH = { host: "api", method: "GET", path: "anime/search" };
 
 function openFromNavigation(app, label) {
@@ -36,8 +38,10 @@ test("searches a stalled service never answers are given up, and the next page f
       await session.type(".search_input", `Поиск ${n}`);
       if (n <= CONNECTIONS_PER_HOST) await control.wait({ ...SEARCH, count: n, timeout: 8000 });
     }
-    // Past the last search's pause: it is sent, and waits in the web view.
-    await sleep(2000);
+    // Past the last search's pause, on the page's clock: the page's own timer,
+    // set at the last key, fires before this one, so the search is sent, and
+    // waits in the web view.
+    await session.executeAsync("setTimeout(arguments[1], arguments[0])", SEARCH_PAUSE_MS);
     const stalled = await control.log(SEARCH);
     assert.equal(stalled.length, CONNECTIONS_PER_HOST, "every connection to the API host is held");
     await session.pointerAway();

@@ -53,11 +53,23 @@ test("a late presence answer for the first page leaves the second page's presenc
   try {
     await openFromNavigation(app, "Друзья");
     await app.session.waitForSelector(".pages-list-page");
+    // The page's own record of the presence answers it has received in full,
+    // those that came before this too.
+    await app.session.execute(
+      `window.__presenceReceived = [];
+       new PerformanceObserver((list) => {
+         for (const entry of list.getEntries()) {
+           if (entry.name.includes('/events/presense?')) window.__presenceReceived.push(new URL(entry.name).searchParams.get('users'));
+         }
+       }).observe({ type: 'resource', buffered: true });`);
     await app.session.execute("document.querySelectorAll('.pages-list-page')[1].click()");
     await waitFor("the second page's presence", async () =>
       (await rows(app, 0)).some((r) => r.name === "mizu" && r.plays === "смотрит Атака титанов, 2 серия, AniDUB, 01:30"));
-    // The first page's answer, held for 4 s, arrives meanwhile and must not replace the second page's.
-    await new Promise((resolve) => setTimeout(resolve, 4500));
+    // The first page's answer, held for 4 s, arrives meanwhile and must not
+    // replace the second page's: once the page has it, and two frames on.
+    await waitFor("the first page's late presence answer in the page", () =>
+      app.session.execute("return window.__presenceReceived.includes(arguments[0])", firstPage), { timeout: 15000 });
+    await app.session.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
     const mizu = (await rows(app, 0)).find((r) => r.name === "mizu");
     assert.deepEqual(mizu, { name: "mizu", plays: "смотрит Атака титанов, 2 серия, AniDUB, 01:30", tag: null });
   } finally {

@@ -4,7 +4,7 @@
 // (see scripts/test.sh).
 import { spawn } from "node:child_process";
 import { after, before, beforeEach } from "node:test";
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, statSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, existsSync, writeFileSync, statSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import net from "node:net";
@@ -21,8 +21,14 @@ export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-/** How long one WebDriver command may take; the driver's own script limit is 30 s. */
-const COMMAND_TIMEOUT_MS = 60_000;
+/**
+ * How long one WebDriver command may take; the driver's own script limit is
+ * 30 s. VELMORA_E2E_COMMAND_TIMEOUT_MS sets another limit (the harness's own
+ * test of a command without an answer waits less than a minute).
+ */
+function commandTimeoutMs() {
+  return Number(process.env.VELMORA_E2E_COMMAND_TIMEOUT_MS) || 60_000;
+}
 
 export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
@@ -32,6 +38,8 @@ export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}
       last = await fn();
       if (last) return last;
     } catch (e) {
+      // A page that did not answer one command answers no later one either.
+      if (e?.noAnswer) throw e;
       last = e;
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
@@ -230,19 +238,30 @@ export class Proc {
 // ---------------------------------------------------------------------------
 // Plain W3C WebDriver calls against WebKitWebDriver.
 class Session {
-  constructor(base, id) {
+  /** `onNoAnswer(command)` keeps what shows why a command got no answer, and says where. */
+  constructor(base, id, { onNoAnswer } = {}) {
     this.base = base;
     this.id = id;
+    this.onNoAnswer = onNoAnswer;
+    this.noAnswerKept = null;
   }
   async cmd(method, route, body) {
-    // A command the driver never answers fails here, not at the file's time limit.
+    // A command the driver never answers fails here, not at the file's time
+    // limit, and what hangs is looked at before anything ends it.
+    const limit = commandTimeoutMs();
     const res = await fetch(`${this.base}/session/${this.id}${route}`, {
       method,
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(COMMAND_TIMEOUT_MS),
-    }).catch((error) => {
-      throw new Error(`WebDriver ${method} ${route}: ${error.name === "TimeoutError" ? `no answer within ${COMMAND_TIMEOUT_MS} ms` : error}`);
+      signal: AbortSignal.timeout(limit),
+    }).catch(async (error) => {
+      if (error.name !== "TimeoutError") throw new Error(`WebDriver ${method} ${route}: ${error}`);
+      // Commands that wait together share one look.
+      this.noAnswerKept ??= this.onNoAnswer?.(`${method} ${route}`) ?? Promise.resolve("");
+      const kept = await this.noAnswerKept;
+      const failure = new Error(`WebDriver ${method} ${route}: no answer within ${limit} ms${kept ? `; ${kept}` : ""}`);
+      failure.noAnswer = true;
+      throw failure;
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`WebDriver ${method} ${route}: ${JSON.stringify(json.value)}`);
@@ -382,6 +401,81 @@ export async function childPids(pid) {
   return stdout.split("\n").filter(Boolean).map(Number);
 }
 
+// Every process below `root`, from the whole process table.
+function descendantsOf(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue; // ended meanwhile
+    }
+    // The name in brackets may hold spaces and brackets; the state and the parent follow the last one.
+    const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+  }
+  const found = [];
+  for (let at = [root]; at.length; ) {
+    at = at.flatMap((pid) => children.get(pid) ?? []);
+    found.push(...at);
+  }
+  return found;
+}
+
+function commandName(pid) {
+  try {
+    return path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+  } catch {
+    return "";
+  }
+}
+
+/** The client the driver started and its WebKit processes: [{pid, name}], the client first. */
+export async function clientProcesses(driver) {
+  const hosts = await childPids(driver.proc.child.pid);
+  return hosts.flatMap((host) => [
+    { pid: host, name: commandName(host) || "host" },
+    ...descendantsOf(host)
+      .map((pid) => ({ pid, name: commandName(pid) }))
+      .filter(({ name }) => /^WebKit(Web|Network|GPU)Process$/.test(name)),
+  ]);
+}
+
+// What a WebDriver command without an answer leaves for a person, taken while
+// the client still hangs: every thread's stack of the host process and of its
+// WebKit web and network processes, the X screen (the driver cannot take a
+// screenshot now), and the client's output so far, which reaches us through
+// the driver. Resolves with a line that names the folder and its files.
+async function keepNoAnswerEvidence(driver, command) {
+  const file = path.basename(process.argv[1] ?? "e2e", ".js");
+  const folder = path.join(ARTIFACTS, `no-answer-${file}-${new Date().toISOString().replace(/[:.]/g, "-")}`);
+  mkdirSync(folder, { recursive: true });
+  const looked = await clientProcesses(driver).catch(() => []);
+  const stacks = looked.map(async ({ pid, name }) => {
+    const out = `${name}-${pid}.stacks.txt`;
+    const gdb = ["-batch", "-nx", "-iex", "set debuginfod enabled off", "-p", String(pid), "-ex", "thread apply all bt"];
+    const text = await runToEnd("gdb", gdb, { timeout: 90_000 }).then(
+      ({ stdout, stderr }) => stdout + stderr,
+      (error) => `gdb failed: ${error.message}\n`,
+    );
+    writeFileSync(path.join(folder, out), text);
+    return out;
+  });
+  const screen = runToEnd("import", ["-window", "root", "-depth", "8", `PNG24:${path.join(folder, "screen.png")}`], { timeout: 30_000 }).then(
+    ({ code, stderr }) => (code === 0 ? "screen.png" : `no screen.png (import: ${stderr.trim()})`),
+    (error) => `no screen.png (${error.message})`,
+  );
+  const files = await Promise.all([...stacks, screen]);
+  writeFileSync(path.join(folder, "client-output.log"),
+    `no answer to ${command}\n== standard output\n${driver.proc.out}\n== standard error\n${driver.proc.err}`);
+  files.push("client-output.log");
+  if (!looked.length) files.push("no client process found to look at");
+  const shown = folder.startsWith(ROOT + path.sep) ? path.relative(ROOT, folder) : folder;
+  return `the client's stacks, screen and output are in ${shown}/: ${files.join(", ")}`;
+}
+
 // Ends processes the driver started, so that no window outlives its test.
 export async function reap(pids) {
   const alive = (pid) => {
@@ -424,7 +518,9 @@ export async function launchApp({
     await driver.proc.stop();
     throw new Error(`session not created: ${JSON.stringify(json.value)}\n${driver.proc.err}`);
   }
-  const session = new Session(driver.base, json.value.sessionId);
+  const session = new Session(driver.base, json.value.sessionId, {
+    onNoAnswer: (command) => keepNoAnswerEvidence(driver, command),
+  });
   const app = {
     env: f.env,
     base: f.base,
@@ -441,7 +537,7 @@ export async function launchApp({
     async quit() {
       const browsers = await childPids(driver.proc.child.pid);
       try {
-        await fetch(`${driver.base}/session/${session.id}`, { method: "DELETE" });
+        await fetch(`${driver.base}/session/${session.id}`, { method: "DELETE", signal: AbortSignal.timeout(10_000) });
       } catch {
         // the app may already be gone
       }

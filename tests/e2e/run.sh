@@ -10,10 +10,11 @@
 #
 #   tests/e2e/run.sh [FILE…]        VELMORA_E2E_LANES=N forces N lanes
 #
-# Each file's output is printed whole once it ends, in the order the files
-# were queued, then one closing line with the counts. A file that fails is
-# run once more; when the second run passes, both runs are printed and the
-# file is named as flaky. Exit status 1 when any test failed.
+# Each file runs once. Its output is printed whole once it ends, in the order
+# the files were queued, then one closing line with the counts. A file that
+# fails counts as failed: it is not run again, so a fault that shows only now
+# and then fails the run instead of passing on a second try. Exit status 1
+# when any test failed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -39,13 +40,7 @@ if [[ "${1:-}" == "--lane" ]]; then
     start=$SECONDS
     status=ok
     run_file "$file" "$queue/out/$n.log" || status=FAILED
-    if [[ $status == FAILED ]]; then
-      # A file that fails is run once more, and both runs are printed: a
-      # fault fails twice, while a stall of the machine or the driver is
-      # reported as such without failing the whole run.
-      mv "$queue/out/$n.log" "$queue/out/$n.first.log"
-      run_file "$file" "$queue/out/$n.log" && status="ok on its second run (FLAKY)"
-    fi
+    echo "$status" >"$queue/out/$n.status"
     echo "  $status $file ($((SECONDS - start)) s)"
   done
   exit 0
@@ -118,10 +113,6 @@ for ((n = 0; n < ${#files[@]}; n++)); do
     failed=$((failed + 1))
     continue
   fi
-  if [[ -f "$queue/out/$n.first.log" ]]; then
-    echo "# ${files[$n]}: its first run failed, printed here; the counts are its second run's"
-    sed 's/^/# first run: /' "$queue/out/$n.first.log"
-  fi
   cat "$log"
   p=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -1)
   f=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -1)
@@ -133,8 +124,12 @@ for ((n = 0; n < ${#files[@]}; n++)); do
   fi
   passed=$((passed + p))
   failed=$((failed + f + ${c:-0}))
+  # A file whose run failed outside any test (an error while loading it, say)
+  # fails too, though its counts show none.
+  if [[ $(cat "$queue/out/$n.status" 2>/dev/null) != ok ]] && ((f + ${c:-0} == 0)); then
+    echo "not ok - ${files[$n]} failed outside its tests"
+    failed=$((failed + 1))
+  fi
 done
-flaky=$(find "$queue/out" -name '*.first.log' | wc -l)
-((flaky == 0)) || echo "$flaky file(s) failed once and passed on a second run: see their first runs above"
 echo "end-to-end: $passed passed, $failed failed"
 ((failed == 0))

@@ -4,11 +4,17 @@
 // held) so that a click on the box reaches the box.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { sleep, waitFor } from "./harness.js";
+import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { FROM_START, clickText, openPlayer, serveSkips, showControls, videoState, waitForPlayback } from "./player-flow.js";
 
 const { control, launchSignedIn } = useStandin();
+
+// How long the next episode's sources are held: its video cannot start sooner.
+const SOURCES_HELD_MS = 4000;
+// The old prompt must be gone within this, on the page's clock from the click:
+// under the hold, so a prompt that stays until the next video starts fails.
+const PROMPT_GONE_WITHIN_MS = 3000;
 
 test("a prompt left from the last episode goes at once and acts on nothing of the next", async () => {
   // One long opening, listed for every episode; the next episode's lookup is slow.
@@ -16,17 +22,49 @@ test("a prompt left from the last episode goes at once and acts on nothing of th
     { host: "api", method: "GET", path: "skips/find/", json: [
       { id: 403, from: 1, to: 25, momentType: "Опенинг", translation: FROM_START.translation, moderated: true },
     ] },
-    { host: "sources", method: "GET", path: `videos/sources/${FROM_START.animeId}/2`, delayMs: 4000 },
+    { host: "sources", method: "GET", path: `videos/sources/${FROM_START.animeId}/2`, delayMs: SOURCES_HELD_MS },
   ] });
   const app = await launchSignedIn();
   const { session } = app;
   try {
     await openPlayer(session, FROM_START.animeId);
-    await session.waitForSelector(".skips_module", 20000);
-    await clickText(session, ".bottom_row_episodes_icon", "skip_next2 серия");
-    // While episode 2 resolves, the old prompt is gone: nothing to press.
-    await sleep(300);
-    assert.equal(await session.exists(".skips_module"), false, "no prompt while the next episode loads");
+    await session.waitForSelector(".skips_module", 20000).catch(async (error) => {
+      throw new Error(`${error.message}; the video: ${JSON.stringify(await videoState(session))}`);
+    });
+    await waitFor("the next episode's button", () => session.execute(
+      "return [...document.querySelectorAll('.bottom_row_episodes_icon')].some((e) => e.textContent === 'skip_next2 серия')"));
+    // The click and the watch for the prompt, frame by frame, on the page's clock.
+    const seen = await session.executeAsync(
+      `const [within, done] = arguments;
+       const next = [...document.querySelectorAll('.bottom_row_episodes_icon')].find((e) => e.textContent === 'skip_next2 серия');
+       const skip = [...document.querySelectorAll('.skips_module_button')].find((b) => b.textContent === 'Пропустить');
+       if (!skip) return done({ error: 'no skip button before the click' });
+       const { x, y, width, height } = skip.getBoundingClientRect();
+       window.__oldSkip = { button: skip, x: x + width / 2, y: y + height / 2 };
+       next.click();
+       const clicked = performance.now();
+       let frames = 0;
+       const look = () => {
+         const elapsed = performance.now() - clicked;
+         if (!document.querySelector('.skips_module')) return done({ gone: true, elapsed, frames });
+         if (elapsed > within) return done({ gone: false, elapsed, frames });
+         frames += 1;
+         requestAnimationFrame(look);
+       };
+       look();`,
+      PROMPT_GONE_WITHIN_MS);
+    assert.equal(seen.gone, true, `the old prompt went after the click: ${JSON.stringify(seen)}`);
+    // Episode 2 still resolves: its sources are held after it was chosen.
+    const sources = await control.log({ host: "sources", method: "GET", path: `videos/sources/${FROM_START.animeId}/2` });
+    assert.ok(sources.every((entry) => entry.status === undefined), `episode 2's sources still held: ${JSON.stringify(sources)}`);
+    // Nothing of the old prompt takes a press: its button has left the page,
+    // nothing of a prompt lies where it was, and pressing it acts on nothing.
+    const press = await session.execute(
+      `const { button, x, y } = window.__oldSkip;
+       const there = document.elementFromPoint(x, y);
+       button.click();
+       return { attached: button.isConnected, prompt: Boolean(there?.closest('.skips_module')) };`);
+    assert.deepEqual(press, { attached: false, prompt: false });
     await waitForPlayback(session, 2, "episode 2");
     const state = await videoState(session);
     assert.ok(state.time < 10, `episode 2 plays from its start: ${state.time} s`);
