@@ -23,6 +23,7 @@ export function FriendsList() {
   const hasList = useRef(false);
   // The list on screen; a presence answer is kept only while its list is.
   const shownList = useRef<FriendList>();
+  const firstPageAsked = useRef(false);
 
   async function load(page: number) {
     // The page already shown (or still remembered after its failed load) is not asked again.
@@ -56,8 +57,12 @@ export function FriendsList() {
   }
 
   useEffect(() => {
+    // Page 0 once per mount; later pages only on a click. Strict mode runs
+    // this effect twice on one mount, and the answer to the first request is
+    // still out then, so the page shown says nothing yet: the flag does.
+    if (firstPageAsked.current) return;
+    firstPageAsked.current = true;
     void load(0);
-    // Page 0 once per mount; later pages only on a click.
   }, []);
 
   const pages = Array.from({ length: pageCount(list?.count) }, (_, index) => index);
