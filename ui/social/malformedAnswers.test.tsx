@@ -50,7 +50,7 @@ describe("the friends page with malformed answers", () => {
       "a presence entry with fields of the wrong type",
       {
         presence: [{ username: "kitsune", updated_at: { at: now }, anime_title: ["x"] }, { ...WATCHING, anime_title: 7, translation: null }],
-        rows: ["sakuraсмотрит , 3 серия, , 01:01", "kitsuneонлайн"],
+        rows: ["sakuraсмотрит 3 серия, 01:01", "kitsuneонлайн"],
       },
     ],
     ["a presence answer that is no list", { presence: { sakura: WATCHING }, rows: ["sakura31 уровень", "kitsune7 уровень"] }],
@@ -111,6 +111,8 @@ describe("the profile page with malformed answers", () => {
   it.each<[string, unknown, unknown, string]>([
     ["a null entry in the presence list", SAKURA, [null, WATCHING], "смотрит Ван-Пис, 3 серия, AniDUB, 01:01"],
     ["a presence list of nothing but junk", SAKURA, [null, 1, "sakura", []], ""],
+    ["a presence entry with its title and translation of the wrong type", SAKURA, [{ ...WATCHING, anime_title: null, translation: 5 }], "смотрит 3 серия, 01:01"],
+    ["a presence entry that names nothing watched", SAKURA, [{ username: "sakura", updated_at: now, anime_title: [], episode: "3", translation: {} }], ""],
     ["a user whose level is an object", { ...SAKURA, level: { value: 31 } }, [], ""],
   ])("%s", async (_case, user, presence, status) => {
     const http = installFakeHttp();
