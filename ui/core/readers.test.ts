@@ -6,6 +6,7 @@ import {
   readEpisodes,
   readInternetInfo,
   readList,
+  readNamedUser,
   readRecentSearchEntry,
   readSkipMoment,
   readUser,
@@ -46,6 +47,11 @@ describe("record readers", () => {
     ["a text", readAnime, "Тайтл", undefined],
     ["a title whose id is text", readAnime, { id: "4", titles: { russian: "Тайтл" } }, undefined],
     ["an episode whose number is an object", readEpisode, { ID: 1, number: { n: 1 }, anime_id: 4 }, undefined],
+    ["a user with a name", readNamedUser, { id: "u-1", username: "neko", level: "3" }, { id: "u-1", username: "neko" }],
+    ["a user whose name is an object", readNamedUser, { id: "u-1", username: { a: 1 }, level: 3 }, undefined],
+    ["a user whose name is a number", readNamedUser, { id: "u-1", username: 7 }, undefined],
+    ["a user whose name is empty", readNamedUser, { id: "u-1", username: "" }, undefined],
+    ["a user without a name", readNamedUser, { id: "u-1", level: 3 }, undefined],
   ])("%s", (_case, reader, input, expected) => {
     expect(reader(input)).toEqual(expected);
   });

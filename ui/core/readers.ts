@@ -151,6 +151,12 @@ const readRecentSearchFields = recordOf<Omit<RecentSearchEntry, "anime_id">>({ t
 export const readRecentSearchEntry: Reader<RecentSearchEntry> = (value) =>
   readRecentSearchFields(value) as RecentSearchEntry | undefined;
 
+/** A user that can be shown and opened: one whose name is a text that is not empty. */
+export const readNamedUser: Reader<UserInfo> = (value) => {
+  const user = readUser(value);
+  return typeof user?.username === "string" && user.username !== "" ? user : undefined;
+};
+
 export const readUsers = (value: unknown): UserInfo[] => readList(value, readUser);
 export const readAnimes = (value: unknown): Anime[] => readList(value, readAnime);
 export const readEpisodes = (value: unknown): Episode[] => readList(value, readEpisode);

@@ -77,8 +77,7 @@ export function FriendsList() {
             <UserRow
               key={link.target.id}
               user={link.target}
-              // A friend whose name did not read has no entry: without a name every entry would count.
-              status={typeof link.target.username === "string" ? presenceText(presence, link.target.username) : ""}
+              status={presenceText(presence, link.target.username)}
             />
           ))}
           {pages.length > 0 && (

@@ -9,6 +9,7 @@ import {
   numberOrText,
   readAnimes,
   readList,
+  readNamedUser,
   readUser,
   recordOf,
   recordWith,
@@ -47,12 +48,12 @@ async function get(path: string): Promise<unknown> {
 }
 
 // Each answer is read here, where it enters: entries that are no records are
-// skipped, fields of the wrong type read as absent. A link or request without
-// its user names nobody and is skipped too.
-const readFriendLink = recordWith<FriendLink>({ target: readUser }, ["target"]);
+// skipped, fields of the wrong type read as absent. A link, request or search
+// result without a user with a name names nobody and is skipped too.
+const readFriendLink = recordWith<FriendLink>({ target: readNamedUser }, ["target"]);
 const readFriendList = recordOf<FriendList>({ content: listOf(readFriendLink), count: number });
-const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readUser }, ["sender"]);
-const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readUser) });
+const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readNamedUser }, ["sender"]);
+const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readNamedUser) });
 const readPresenceEntry = recordOf<PresenceEntry>({
   username: text,
   updated_at: numberOrText,
