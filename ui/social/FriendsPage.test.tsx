@@ -203,15 +203,6 @@ describe("a received request whose sender name cannot be used", () => {
   it.each<[string, Partial<UserInfo>]>([
     ["no name", { id: "u-x", level: 44 }],
     ["an empty name", { id: "u-x", username: "", level: 44 }],
-    ["a number for a name", { id: "u-x", username: 7 as unknown as string, level: 44 }],
-  ])("with %s is not listed", async (_what, sender) => {
-    setUp({ requests: { status: 200, body: [{ id: "request-x", sender }, { id: "request-1", sender: RONIN }] } });
-    const column = (await screen.findByText("ronin")).closest(".friends-block-content") as HTMLElement;
-    expect(column.querySelectorAll(".friends-block-element")).toHaveLength(1);
-    expect(screen.queryByText("44 уровень")).toBeNull();
-  });
-
-  it.each<[string, Partial<UserInfo>]>([
     ['the name "."', { id: "u-x", username: ".", level: 44 }],
     ['the name ".."', { id: "u-x", username: "..", level: 44 }],
   ])("with %s is listed without an accept button and without a picture address", async (_what, sender) => {

@@ -48,11 +48,13 @@ async function get(path: string): Promise<unknown> {
 }
 
 // Each answer is read here, where it enters: entries that are no records are
-// skipped, fields of the wrong type read as absent. A link, request or search
-// result without a user with a name names nobody and is skipped too.
+// skipped, fields of the wrong type read as absent. A link or request without
+// its user names nobody and is skipped too, and so is a friend or search
+// result without a name: there would be a row with nothing to read or open.
+// A request's sender without one stays, without its accept button.
 const readFriendLink = recordWith<FriendLink>({ target: readNamedUser }, ["target"]);
 const readFriendList = recordOf<FriendList>({ content: listOf(readFriendLink, "users"), count: number });
-const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readNamedUser }, ["sender"]);
+const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readUser }, ["sender"]);
 const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readNamedUser, "users") });
 const readPresenceEntry = recordOf<PresenceEntry>({
   username: text,
