@@ -162,6 +162,7 @@ test("a presence entry leaves out the title, episode or translation it lacks; us
 // The readers' bounds (LIST_BOUNDS in ui/core/readers.ts) for these lists.
 const TITLES_BOUND = 1_000;
 const USERS_BOUND = 1_000;
+const FRIEND_PAGES_BOUND = 1_000;
 const RUNAWAY = 100_000;
 // Ten megabytes come over the wire and are parsed before the readers cut:
 // on a loaded machine that alone takes seconds.
@@ -199,6 +200,8 @@ test("an answer of 100,000 titles or friends is cut to the readers' bound and th
       (await app.session.execute("return document.querySelectorAll('.friends-block-content')[0]?.querySelectorAll('.friends-block-element').length ?? 0")) === USERS_BOUND,
     { timeout: RUNAWAY_WAIT_MS });
     assert.equal(await text(app, ".friends-block-element-main-info-username"), "runaway0");
+    assert.equal(await text(app, ".friends-block-count"), `(${RUNAWAY})`);
+    assert.equal(await app.session.execute("return document.querySelectorAll('.pages-list-page').length"), FRIEND_PAGES_BOUND);
     const [presence] = await control.wait({ host: "api", method: "GET", path: "events/presense" });
     assert.equal(presence.query.users.split(",").length, USERS_BOUND);
     assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });

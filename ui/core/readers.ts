@@ -69,9 +69,16 @@ export const LIST_BOUNDS = {
   sources: 1_000,
   /** The recent searches in web storage, which keep five. */
   recentSearches: 100,
+  /** Pager items of the friends list, five friends a page: a count is no list, but each page is an item drawn. */
+  friendPages: 1_000,
 } as const;
 
 export type ListKind = keyof typeof LIST_BOUNDS;
+
+/** The one line that says a list was cut to its bound. */
+export function warnListCut(kind: ListKind, dropped: number): void {
+  console.warn(`Список "${kind}" обрезан: оставлены первые ${LIST_BOUNDS[kind]} записей, отброшены ${dropped}`);
+}
 
 /** A list field: the entries that read, or undefined when the value is no list. */
 export function listOf<T>(item: Reader<T>, kind: ListKind): Reader<T[]> {
@@ -89,7 +96,7 @@ export function readList<T>(value: unknown, item: Reader<T>, kind: ListKind): T[
   const list: T[] = [];
   for (let index = 0; index < entries.length; index++) {
     if (list.length === bound) {
-      console.warn(`Список "${kind}" обрезан: оставлены первые ${bound} записей, отброшены ${entries.length - index}`);
+      warnListCut(kind, entries.length - index);
       break;
     }
     const read = item(entries[index]);

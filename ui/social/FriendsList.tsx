@@ -1,16 +1,22 @@
 import { useEffect, useRef, useState } from "react";
 import { describeRequestError } from "../core/errors";
 import { Loader } from "../core/Loader";
+import { LIST_BOUNDS, warnListCut } from "../core/readers";
 import { presenceText } from "./presenceText";
 import { fetchFriends, fetchPresence, FRIENDS_PAGE_SIZE } from "./socialApi";
 import type { FriendList, PresenceEntry } from "./types";
 import { addCachedUsers } from "./userCache";
 import { ListTitle, UserRow } from "./UserRow";
 
-/** How many pager items a friend count needs; none for a missing or zero count. */
-export function pageCount(count: unknown): number {
+/** How many pages a friend count needs; none for a missing or zero count. */
+function pagesNeeded(count: unknown): number {
   const total = Number(count);
   return Number.isFinite(total) && total > 0 ? Math.ceil(total / FRIENDS_PAGE_SIZE) : 0;
+}
+
+/** How many pager items a friend count gets: the pages it needs, at most the pager's bound. */
+export function pageCount(count: unknown): number {
+  return Math.min(pagesNeeded(count), LIST_BOUNDS.friendPages);
 }
 
 /** The signed-in user's friends, five a page, each with what they watch or their level. */
@@ -39,6 +45,8 @@ export function FriendsList() {
       return;
     }
     const content = Array.isArray(answer?.content) ? answer.content.filter((link) => link?.target != null) : [];
+    const needed = pagesNeeded(answer?.count);
+    if (needed > LIST_BOUNDS.friendPages) warnListCut("friendPages", needed - LIST_BOUNDS.friendPages);
     hasList.current = true;
     const shown = { ...answer, content };
     shownList.current = shown;

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { LIST_BOUNDS } from "../core/readers";
 import { selectCurrentPageLoading, selectPageProps } from "../core/store";
 import type { UserInfo } from "../core/types";
 import { installFakeBridge } from "../test/fakeBridge";
@@ -88,6 +89,17 @@ describe("FriendsList", () => {
     await screen.findByText("ronin");
     expect([sent(http, friendsUrl(0)), sent(http, REQUESTS_URL)]).toEqual([2, 2]);
     expect(http.calls).toHaveLength(6);
+  });
+
+  it("draws at most the pager's bound of items for a runaway count, shows the count itself, and says so once", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    setUp({ friends: () => ({ status: 200, body: { content: pageOf(0).map((target) => ({ target })), count: 100_000 } }) });
+    await screen.findByText("friend0");
+    expect(friendsColumn().querySelector(".index-page-block-title")?.textContent).toBe("Друзья (100000)");
+    expect(pagerLabels()).toHaveLength(LIST_BOUNDS.friendPages);
+    expect(pagerLabels().at(-1)).toBe(String(LIST_BOUNDS.friendPages));
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0].join(" ")).toContain(String(100_000 / 5 - LIST_BOUNDS.friendPages));
   });
 
   it("loads a page on a pager click, and never the page already shown", async () => {
