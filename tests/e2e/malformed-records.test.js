@@ -1,9 +1,13 @@
 // One malformed record from the service never blanks the window: a country
 // that is no text and a presence list with entries that are no records, and
-// the frame, the pages they feed and the next page all still draw.
+// the frame, the pages they feed and the next page all still draw. A presence
+// entry shows what it has of the title, episode and translation; a user
+// without a name is not listed; a runaway list of 100,000 entries is cut to
+// the readers' bound and drawn at once.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./harness.js";
+import { rows, text } from "./social-pages.js";
 import { useStandin } from "./standin-hooks.js";
 import { ANIME, USERS } from "../standin/data.js";
 
@@ -84,6 +88,124 @@ test("a non-text country and a presence list with null entries leave the frame a
     await waitFor("the home cards", () =>
       app.session.execute("return document.querySelectorAll('.index-block-content-element').length > 0"), { timeout: 20000 });
     assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
+  } finally {
+    await app.quit();
+  }
+});
+
+const user = (name) => USERS.find((u) => u.username === name);
+
+test("a presence entry leaves out the title, episode or translation it lacks; users without a name are not listed", async () => {
+  const future = Math.floor(Date.now() / 1000) + 3600;
+  await control.scenario({
+    rules: [
+      {
+        host: "api",
+        method: "GET",
+        path: "users/friends/my",
+        json: {
+          content: [
+            { target: user("sakura") },
+            { target: { id: "0d3c0090-7a1e-4b2c-9f00-000000000090", username: 42, level: 3 } },
+            { target: user("hikari") },
+            { target: { id: "0d3c0091-7a1e-4b2c-9f00-000000000091", username: "", level: 4 } },
+            { target: user("kitsune") },
+          ],
+          count: 5,
+        },
+      },
+      {
+        host: "api",
+        method: "GET",
+        path: "events/presense",
+        json: [
+          { username: "sakura", updated_at: future, anime_title: null, episode: 4, translation: "AniLibria", time: 754 },
+          { username: "hikari", updated_at: future, anime_title: "Провожающая в последний путь Фрирен", episode: "7", translation: 5 },
+          { username: "kitsune", updated_at: future, anime_title: [], episode: {}, translation: null, time: 5 },
+        ],
+      },
+      {
+        host: "api",
+        method: "GET",
+        path: "app2/users/search/",
+        json: { content: [{ id: "0d3c0092-7a1e-4b2c-9f00-000000000092", username: { name: "kitsune" }, level: 2 }, user("kitsune")] },
+      },
+    ],
+  });
+  const app = await launchSignedIn();
+  try {
+    await openFromNavigation(app, "Друзья");
+    await app.session.waitForSelector(".friends-block-element-main-info-plays", 20000);
+    assert.deepEqual((await rows(app, 0)).slice(0, 3), [
+      { name: "sakura", plays: "смотрит 4 серия, AniLibria, 12:34", tag: null },
+      { name: "hikari", plays: "смотрит Провожающая в последний путь Фрирен, 00:00", tag: null },
+      // Nothing left to tell: the level shows instead.
+      { name: "kitsune", plays: null, tag: `${user("kitsune").level} уровень` },
+    ]);
+    assert.equal((await rows(app, 0)).length, 3, "no row without a name");
+    assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
+    await app.session.screenshot("malformed-presence-fields-friends");
+
+    await app.session.type("input.search_input", "ki");
+    await waitFor("the search results", async () => (await rows(app, null)).map((r) => r.name).join() === "kitsune");
+
+    assert.equal((await app.secondLaunch(["vmra://profile?username=sakura"])).code, 0);
+    await app.session.waitForSelector(".profile-avatar-block-info-username");
+    await waitFor("the presence line", async () => (await text(app, ".profile-element-main-info-plays")) !== "");
+    assert.equal(await text(app, ".profile-element-main-info-plays"), "смотрит 4 серия, AniLibria, 12:34");
+    await app.session.screenshot("malformed-presence-fields-profile");
+  } finally {
+    await app.quit();
+  }
+});
+
+// The readers' bounds (LIST_BOUNDS in ui/core/readers.ts) for these lists.
+const TITLES_BOUND = 1_000;
+const USERS_BOUND = 1_000;
+const FRIEND_PAGES_BOUND = 1_000;
+const RUNAWAY = 100_000;
+// Ten megabytes come over the wire and are parsed before the readers cut:
+// on a loaded machine that alone takes seconds.
+const RUNAWAY_WAIT_MS = 60_000;
+
+test("an answer of 100,000 titles or friends is cut to the readers' bound and the page draws it", async () => {
+  const titles = Array.from({ length: RUNAWAY }, (_, i) => ({ id: 10_000 + i, titles: { russian: `Тайтл ${i}` }, poster: ANIME[0].poster }));
+  const friends = Array.from({ length: RUNAWAY }, (_, i) => ({
+    target: { id: `0d3c${i}-7a1e-4b2c-9f00-runaway`, username: `runaway${i}`, level: 1 },
+  }));
+  await control.scenario({
+    rules: [
+      { host: "api", method: "GET", path: "anime/filter", query: { in_rotate: "true" }, json: titles },
+      { host: "api", method: "GET", path: "users/friends/my", json: { content: friends, count: RUNAWAY } },
+    ],
+  });
+  const app = await launchSignedIn();
+  try {
+    // The first home block got the runaway answer: it draws its first cards and stores the bound.
+    await waitFor("the first block's file", () => JSON.parse(app.readHostFile("home_0.json") ?? "[]").length === TITLES_BOUND, {
+      timeout: RUNAWAY_WAIT_MS,
+    });
+    await waitFor("the first block's cards", async () =>
+      (await app.session.execute("return document.querySelector('.index-block-content-element-info-title')?.textContent")) === "Тайтл 0");
+    // The other blocks and the title cache are as ever: the cache holds the bound and their titles.
+    await waitFor("the title cache", () => {
+      const cache = JSON.parse(app.readHostFile("animes.json") ?? "[]");
+      return cache.length > TITLES_BOUND && cache.length <= TITLES_BOUND + ANIME.length;
+    });
+    assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
+    await app.session.screenshot("runaway-list-home");
+
+    await openFromNavigation(app, "Друзья");
+    await waitFor("the bounded friends list", async () =>
+      (await app.session.execute("return document.querySelectorAll('.friends-block-content')[0]?.querySelectorAll('.friends-block-element').length ?? 0")) === USERS_BOUND,
+    { timeout: RUNAWAY_WAIT_MS });
+    assert.equal(await text(app, ".friends-block-element-main-info-username"), "runaway0");
+    assert.equal(await text(app, ".friends-block-count"), `(${RUNAWAY})`);
+    assert.equal(await app.session.execute("return document.querySelectorAll('.pages-list-page').length"), FRIEND_PAGES_BOUND);
+    const [presence] = await control.wait({ host: "api", method: "GET", path: "events/presense" });
+    assert.equal(presence.query.users.split(",").length, USERS_BOUND);
+    assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
+    await app.session.screenshot("runaway-list-friends");
   } finally {
     await app.quit();
   }

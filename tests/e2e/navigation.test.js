@@ -2,6 +2,8 @@
 // target and window.open go to the user's browser (here a recorder installed
 // as the desktop's default browser), every other navigation leaves the page
 // where it is, and no frame inside the page loads anything or reaches the host.
+// In the side navigation, the settings gear opens the settings however fast
+// the pointer that clicks it arrives.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -177,4 +179,26 @@ test("a frame inside the page loads nothing and has no way to the host", async (
   await marker("after-frames");
   assert.deepEqual((await control.log({ host: "website" })).map((e) => e.path), ["/after-frames"]);
   assert.ok(!opened().some((url) => url.includes("from-frame")));
+});
+
+test("a click that lands on the settings gear as the pointer arrives opens the settings, not the profile", async () => {
+  // The links the first test placed over the strip go first.
+  await app.session.execute(`for (const id of ["outside-scope", "link", "blank", "opens"]) document.getElementById(id)?.remove();`);
+  const { accessToken, refreshToken } = await control.tokens();
+  assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
+  await app.session.waitForSelector(".page.fs .nav-user-info-username", 20000);
+  // The gear shows only on the unfolded strip: the pointer comes to the strip first.
+  await app.session.hover("nav.navigation");
+  await waitFor("the unfolded user block", () =>
+    app.session.execute("return getComputedStyle(document.querySelector('.nav-user')).opacity === '1'"));
+  assert.equal(await app.session.exists(".nav-user-settings:hover"), false, "the pointer is not on the gear yet");
+
+  // WebDriver's element click: the pointer goes onto the gear, presses and
+  // releases at once, as a quick hand does.
+  await app.session.click(".nav-user-settings");
+  const shown = await waitFor("a page after the click", () =>
+    app.session.execute(`return document.querySelector("input[placeholder='Поиск по параметрам']") ? "settings"
+      : document.querySelector(".profile-block") ? "profile" : null`));
+  assert.equal(shown, "settings");
+  await app.session.screenshot("navigation-gear-settings");
 });

@@ -1,7 +1,7 @@
 // Friends, profiles and the library in the real window against the stand-in:
-// presence lines and level tags, accepting a request, the user search, the own
-// profile's avatar upload, another user's friendship button, and the recently
-// watched titles.
+// presence lines and level tags, one load per opening of the friends page,
+// accepting a request, the user search, the own profile's avatar upload,
+// another user's friendship button, and the recently watched titles.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
@@ -50,6 +50,35 @@ test("the friends page shows presence lines and level tags, and accepting a requ
     await app.session.execute("document.querySelectorAll('.pages-list-page')[2].click()");
     // The accepted sender is a friend now, the last one.
     await waitFor("page 3", async () => (await rows(app, 0)).map((r) => r.name).join() === "akira,ren,ronin");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("each opening of the friends page asks for its first page, the presence and the requests once", async () => {
+  const app = await launchSignedIn();
+  try {
+    await app.session.waitForSelector(".index-block-content-element");
+    for (const opening of [1, 2]) {
+      await control.clearLog();
+      await openFromNavigation(app, "Друзья");
+      await app.session.waitForSelector(".friends-block-element-main-info-plays");
+      await app.session.waitForSelector(".friend-requests-buttons button");
+      // The home page asks for its blocks only after the friends page is gone:
+      // by then everything the friends page sent is in the log.
+      await openFromNavigation(app, "Главная");
+      await control.wait({ host: "api", method: "GET", path: "anime/filter", count: 4 });
+      const log = await control.log({ host: "api" });
+      const gets = (path) => log.filter((e) => e.method === "GET" && e.path === path).map((e) => e.rawQuery);
+      assert.deepEqual(gets("/users/friends/my"), ["size=5&page=0"], `opening ${opening}`);
+      assert.deepEqual(gets("/events/presense"), ["users=sakura,kitsune,tanuki,yuki-onna,hikari"], `opening ${opening}`);
+      assert.deepEqual(gets("/users/friends/requests/received"), ["size=5&page=0"], `opening ${opening}`);
+      // Anything else on these paths is the web view's CORS preflight before
+      // a request with the bearer token, not a second load.
+      const others = log.filter((e) => e.method !== "GET" && /^\/(users\/friends|events)\//.test(e.path));
+      assert.ok(others.every((e) => e.method === "OPTIONS"), JSON.stringify(others.map((e) => `${e.method} ${e.path}`)));
+      await app.session.waitForSelector(".index-block-content-element");
+    }
   } finally {
     await app.quit();
   }

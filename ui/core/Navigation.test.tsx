@@ -115,6 +115,12 @@ describe("Navigation", () => {
     ]);
   });
 
+  test("a click on the settings control that comes before any hover opens the settings, not the profile", () => {
+    const { store } = renderNavigation();
+    fireEvent.click(screen.getByText("settings"));
+    expect(selectCurrentPageLoading(store.getState())).toBe("settings");
+  });
+
   test("while the pointer is over the settings control a click on the block opens no profile", () => {
     const { store } = renderNavigation();
     fireEvent.mouseEnter(screen.getByText("settings").parentElement as HTMLElement);

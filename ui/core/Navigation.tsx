@@ -36,7 +36,10 @@ export function Navigation() {
     dispatch(setPage("profile"));
   }
 
-  function openSettings() {
+  function openSettings(event: MouseEvent) {
+    // A click that lands as the pointer arrives comes before the hover flag is
+    // drawn: the block around must not get it and open the profile over the settings.
+    event.stopPropagation();
     dispatch(setPageProps({ username }));
     dispatch(setPage("settings"));
   }

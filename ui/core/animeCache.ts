@@ -7,7 +7,7 @@
 // updates take seconds, and the anime page would wait for all of them. The
 // host replaces the file in one rename, so a lookup always reads a whole list.
 import { queueFileTask } from "./fileQueue";
-import { readAnimes } from "./readers";
+import { readAnime, readList } from "./readers";
 import { readJson, writeJson } from "./storage";
 import type { Anime } from "./types";
 
@@ -16,7 +16,7 @@ export const ANIME_CACHE_FILE = "animes.json";
 /** The cached list; a missing, unreadable or non-list file counts as empty. */
 async function readCache(): Promise<Anime[]> {
   // A hand-edited file may hold anything; only records can be titles.
-  return readAnimes(await readJson<unknown>(ANIME_CACHE_FILE).catch(() => null));
+  return readList(await readJson<unknown>(ANIME_CACHE_FILE).catch(() => null), readAnime, "titleCache");
 }
 
 function inQueue<T>(task: () => Promise<T>, fallback: T): Promise<T> {

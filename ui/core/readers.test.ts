@@ -1,14 +1,20 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
+  LIST_BOUNDS,
   readAnime,
+  readAnimes,
   readEpisode,
   readEpisodeSave,
   readEpisodes,
   readInternetInfo,
   readList,
+  readNamedUser,
   readRecentSearchEntry,
   readSkipMoment,
   readUser,
+  recordOf,
+  listOf,
+  type ListKind,
   type Reader,
 } from "./readers";
 
@@ -46,6 +52,11 @@ describe("record readers", () => {
     ["a text", readAnime, "Тайтл", undefined],
     ["a title whose id is text", readAnime, { id: "4", titles: { russian: "Тайтл" } }, undefined],
     ["an episode whose number is an object", readEpisode, { ID: 1, number: { n: 1 }, anime_id: 4 }, undefined],
+    ["a user with a name", readNamedUser, { id: "u-1", username: "neko", level: "3" }, { id: "u-1", username: "neko" }],
+    ["a user whose name is an object", readNamedUser, { id: "u-1", username: { a: 1 }, level: 3 }, undefined],
+    ["a user whose name is a number", readNamedUser, { id: "u-1", username: 7 }, undefined],
+    ["a user whose name is empty", readNamedUser, { id: "u-1", username: "" }, undefined],
+    ["a user without a name", readNamedUser, { id: "u-1", level: 3 }, undefined],
   ])("%s", (_case, reader, input, expected) => {
     expect(reader(input)).toEqual(expected);
   });
@@ -55,12 +66,65 @@ describe("record readers", () => {
   });
 
   it.each([null, undefined, {}, "[]", 5])("reads %j as an empty list", (value) => {
-    expect(readList(value, readUser)).toEqual([]);
+    expect(readList(value, readUser, "users")).toEqual([]);
   });
 
   it("never changes what it was given", () => {
     const answer = { id: "u-1", username: { a: 1 } };
     readUser(answer);
     expect(answer).toEqual({ id: "u-1", username: { a: 1 } });
+  });
+});
+
+describe("list bounds", () => {
+  const numbers = (length: number) => Array.from({ length }, (_, i) => i);
+  const readNumber: Reader<number> = (value) => (typeof value === "number" ? value : undefined);
+
+  it.each<[ListKind, number]>([
+    ["titles", LIST_BOUNDS.titles + 1],
+    ["episodes", 100_000],
+    ["users", 100_000],
+    ["presence", 100_000],
+  ])("keeps the first %s of %i entries and says once what it cut", (kind, length) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const list = readList(numbers(length), readNumber, kind);
+    expect(list).toEqual(numbers(LIST_BOUNDS[kind]));
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0].join(" ")).toContain(`"${kind}"`);
+    expect(warn.mock.calls[0].join(" ")).toContain(String(length - LIST_BOUNDS[kind]));
+  });
+
+  it("cuts nothing and says nothing at the bound", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(readList(numbers(LIST_BOUNDS.users), readNumber, "users")).toHaveLength(LIST_BOUNDS.users);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it("counts the entries kept, not the ones skipped", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const list = readList([null, "x", ...numbers(LIST_BOUNDS.genres + 5)], readNumber, "genres");
+    expect(list).toEqual(numbers(LIST_BOUNDS.genres));
+  });
+
+  it("bounds a list inside a record too", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const readBox = recordOf<{ items: number[] }>({ items: listOf(readNumber, "genres") });
+    expect(readBox({ items: numbers(1_000) })?.items).toHaveLength(LIST_BOUNDS.genres);
+    expect(warn).toHaveBeenCalledTimes(1);
+  });
+
+  it("reads a long series' episodes whole", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const episodes = numbers(1_200).map((n) => ({ number: n + 1, anime_id: 7 }));
+    expect(readEpisodes(episodes)).toEqual(episodes);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it("reads a 100,000-title answer as its first titles", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const titles = readAnimes(numbers(100_000).map((id) => ({ id, titles: { russian: `Тайтл ${id}` } })));
+    expect(titles).toHaveLength(LIST_BOUNDS.titles);
+    expect(titles.at(-1)).toEqual({ id: LIST_BOUNDS.titles - 1, titles: { russian: `Тайтл ${LIST_BOUNDS.titles - 1}` } });
+    expect(warn).toHaveBeenCalledTimes(1);
   });
 });

@@ -40,17 +40,66 @@ export const boolean: Reader<boolean> = (value) => (typeof value === "boolean" ?
 /** For the fields that the service sends as a number or as numeric text. */
 export const numberOrText: Reader<number | string> = (value) => number(value) ?? text(value);
 
-/** A list field: the entries that read, or undefined when the value is no list. */
-export function listOf<T>(item: Reader<T>): Reader<T[]> {
-  return (value) => (Array.isArray(value) ? readList(value, item) : undefined);
+/**
+ * The most entries kept of each kind of list from outside. Each is far above
+ * what a real answer or host file holds, so only a runaway list is cut: a
+ * page that drew, cached and wrote back 100,000 entries would freeze for a
+ * minute. The entries after the bound are dropped with one warning a read.
+ */
+export const LIST_BOUNDS = {
+  /** Titles of one answer or home block file: the service's pages hold 10 or 15. */
+  titles: 1_000,
+  /** The title cache "animes.json", which gathers every title the client has seen. */
+  titleCache: 10_000,
+  /** Episodes of one title: a long series has over 1,100. */
+  episodes: 5_000,
+  /** Translations of one episode. */
+  translations: 1_000,
+  /** Genres of one title. */
+  genres: 100,
+  /** Users of one answer: friends, received requests, search results. */
+  users: 1_000,
+  /** The user cache "users.json", which gathers every user met. */
+  userCache: 10_000,
+  /** Presence entries of one answer. */
+  presence: 1_000,
+  /** Skip moments of one episode. */
+  skipMoments: 1_000,
+  /** Sources or quality badges of one episode. */
+  sources: 1_000,
+  /** The recent searches in web storage, which keep five. */
+  recentSearches: 100,
+  /** Pager items of the friends list, five friends a page: a count is no list, but each page is an item drawn. */
+  friendPages: 1_000,
+} as const;
+
+export type ListKind = keyof typeof LIST_BOUNDS;
+
+/** The one line that says a list was cut to its bound. */
+export function warnListCut(kind: ListKind, dropped: number): void {
+  console.warn(`Список "${kind}" обрезан: оставлены первые ${LIST_BOUNDS[kind]} записей, отброшены ${dropped}`);
 }
 
-/** A list from outside: the entries that read; anything but a list is an empty one. */
-export function readList<T>(value: unknown, item: Reader<T>): T[] {
+/** A list field: the entries that read, or undefined when the value is no list. */
+export function listOf<T>(item: Reader<T>, kind: ListKind): Reader<T[]> {
+  return (value) => (Array.isArray(value) ? readList(value, item, kind) : undefined);
+}
+
+/**
+ * A list from outside: the entries that read, at most the bound of its kind;
+ * anything but a list is an empty one.
+ */
+export function readList<T>(value: unknown, item: Reader<T>, kind: ListKind): T[] {
   if (!Array.isArray(value)) return [];
+  const entries = value as unknown[];
+  const bound = LIST_BOUNDS[kind];
   const list: T[] = [];
-  for (const entry of value as unknown[]) {
-    const read = item(entry);
+  for (let index = 0; index < entries.length; index++) {
+    if (list.length === bound) {
+      warnListCut(kind, entries.length - index);
+      break;
+    }
+    const read = item(entries[index]);
     if (read !== undefined) list.push(read);
   }
   return list;
@@ -111,7 +160,7 @@ export const readAnime = recordWith<Anime>({
   uhd: boolean,
   score: number,
   rating: text,
-  genres: listOf(readGenre),
+  genres: listOf(readGenre, "genres"),
   season: text,
   banned: boolean,
 }, ["id"]);
@@ -128,7 +177,7 @@ export const readEpisode = recordWith<Episode>({
   season: number,
   picture: text,
   anime_id: number,
-  translations: listOf(readEpisodeTranslation),
+  translations: listOf(readEpisodeTranslation, "translations"),
 }, ["number"]);
 
 const readSavedEpisode = recordOf<EpisodeSave["episode"]>({ anime_id: number, number: number });
@@ -151,6 +200,11 @@ const readRecentSearchFields = recordOf<Omit<RecentSearchEntry, "anime_id">>({ t
 export const readRecentSearchEntry: Reader<RecentSearchEntry> = (value) =>
   readRecentSearchFields(value) as RecentSearchEntry | undefined;
 
-export const readUsers = (value: unknown): UserInfo[] => readList(value, readUser);
-export const readAnimes = (value: unknown): Anime[] => readList(value, readAnime);
-export const readEpisodes = (value: unknown): Episode[] => readList(value, readEpisode);
+/** A user that can be shown and opened: one whose name is a text that is not empty. */
+export const readNamedUser: Reader<UserInfo> = (value) => {
+  const user = readUser(value);
+  return typeof user?.username === "string" && user.username !== "" ? user : undefined;
+};
+
+export const readAnimes = (value: unknown): Anime[] => readList(value, readAnime, "titles");
+export const readEpisodes = (value: unknown): Episode[] => readList(value, readEpisode, "episodes");

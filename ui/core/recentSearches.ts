@@ -22,7 +22,7 @@ export function readLocalJson(key: string): unknown {
 /** The stored entries, newest first; an empty list when there are none. */
 export function getRecentSearches(): RecentSearchEntry[] {
   // Anything but an entry record cannot be shown or opened.
-  return readList(readLocalJson(RECENT_SEARCH_KEY), readRecentSearchEntry);
+  return readList(readLocalJson(RECENT_SEARCH_KEY), readRecentSearchEntry, "recentSearches");
 }
 
 function store(entries: RecentSearchEntry[]): void {

@@ -37,7 +37,7 @@ export function useBadgeList(): AdditionalSourceInfo[] {
       .then((response) => {
         if (!Array.isArray(response.data)) throw new TypeError("the badge list is not a list");
         // A late answer for a title that is no longer shown is dropped.
-        if (current) setList(readList(response.data, readBadgeSource));
+        if (current) setList(readList(response.data, readBadgeSource, "sources"));
       })
       .catch((error: unknown) => console.error("Ошибка загрузки значков качества:", error));
     return () => {

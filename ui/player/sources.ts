@@ -160,7 +160,7 @@ export async function resolveSources(
   try {
     const items = await lookupList(`${ownBase}?${encodeQuery([translationPair, ["alt", alt]])}`);
     // Entries that are no records are skipped; a field of the wrong type reads as absent.
-    own = readList(items, readOwnUpload).map(toOwnQuality);
+    own = readList(items, readOwnUpload, "sources").map(toOwnQuality);
   } catch (error) {
     reportError(REPORT_CLASSIFICATION, ["velmora", failureMessage(error), `${ownBase}?${encodeQuery([translationPair])}`]);
   }
@@ -169,7 +169,7 @@ export async function resolveSources(
   const fallback = async (source: string, reportName: string): Promise<Quality[]> => {
     const query = encodeQuery([translationPair, ["source", source], ["ip", address], ["rnd", randomWhole()]]);
     try {
-      return readList(await lookupList(`${fallbackBase}?${query}`), readFallbackItem).map(toFallbackQuality);
+      return readList(await lookupList(`${fallbackBase}?${query}`), readFallbackItem, "sources").map(toFallbackQuality);
     } catch (error) {
       reportError(REPORT_CLASSIFICATION, [reportName, failureMessage(error)]);
       return [];

@@ -25,7 +25,7 @@ export function useSkipMoments(chosen: boolean): void {
       .then((response) => {
         if (!current || !Array.isArray(response.data)) return;
         const moments = filterSkips(
-          readList(response.data, readSkipMoment),
+          readList(response.data, readSkipMoment, "skipMoments"),
           translationTitle,
           localStorage.getItem(SKIPS_CATEGORY_KEY),
         );

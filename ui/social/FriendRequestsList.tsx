@@ -56,8 +56,12 @@ export function AcceptRequestButton({ request }: { request: FriendRequest }) {
 export function FriendRequestsList() {
   const [requests, setRequests] = useState<FriendRequest[]>();
   const [loading, setLoading] = useState(false);
+  const asked = useRef(false);
 
   useEffect(() => {
+    // Once per mount, also when strict mode runs the effect twice.
+    if (asked.current) return;
+    asked.current = true;
     setLoading(true);
     fetchReceivedRequests().then(
       (answer) => {

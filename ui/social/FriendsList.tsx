@@ -1,16 +1,22 @@
 import { useEffect, useRef, useState } from "react";
 import { describeRequestError } from "../core/errors";
 import { Loader } from "../core/Loader";
+import { LIST_BOUNDS, warnListCut } from "../core/readers";
 import { presenceText } from "./presenceText";
 import { fetchFriends, fetchPresence, FRIENDS_PAGE_SIZE } from "./socialApi";
 import type { FriendList, PresenceEntry } from "./types";
 import { addCachedUsers } from "./userCache";
 import { ListTitle, UserRow } from "./UserRow";
 
-/** How many pager items a friend count needs; none for a missing or zero count. */
-export function pageCount(count: unknown): number {
+/** How many pages a friend count needs; none for a missing or zero count. */
+function pagesNeeded(count: unknown): number {
   const total = Number(count);
   return Number.isFinite(total) && total > 0 ? Math.ceil(total / FRIENDS_PAGE_SIZE) : 0;
+}
+
+/** How many pager items a friend count gets: the pages it needs, at most the pager's bound. */
+export function pageCount(count: unknown): number {
+  return Math.min(pagesNeeded(count), LIST_BOUNDS.friendPages);
 }
 
 /** The signed-in user's friends, five a page, each with what they watch or their level. */
@@ -23,6 +29,7 @@ export function FriendsList() {
   const hasList = useRef(false);
   // The list on screen; a presence answer is kept only while its list is.
   const shownList = useRef<FriendList>();
+  const firstPageAsked = useRef(false);
 
   async function load(page: number) {
     // The page already shown (or still remembered after its failed load) is not asked again.
@@ -38,6 +45,8 @@ export function FriendsList() {
       return;
     }
     const content = Array.isArray(answer?.content) ? answer.content.filter((link) => link?.target != null) : [];
+    const needed = pagesNeeded(answer?.count);
+    if (needed > LIST_BOUNDS.friendPages) warnListCut("friendPages", needed - LIST_BOUNDS.friendPages);
     hasList.current = true;
     const shown = { ...answer, content };
     shownList.current = shown;
@@ -56,8 +65,12 @@ export function FriendsList() {
   }
 
   useEffect(() => {
+    // Page 0 once per mount; later pages only on a click. Strict mode runs
+    // this effect twice on one mount, and the answer to the first request is
+    // still out then, so the page shown says nothing yet: the flag does.
+    if (firstPageAsked.current) return;
+    firstPageAsked.current = true;
     void load(0);
-    // Page 0 once per mount; later pages only on a click.
   }, []);
 
   const pages = Array.from({ length: pageCount(list?.count) }, (_, index) => index);
@@ -72,8 +85,7 @@ export function FriendsList() {
             <UserRow
               key={link.target.id}
               user={link.target}
-              // A friend whose name did not read has no entry: without a name every entry would count.
-              status={typeof link.target.username === "string" ? presenceText(presence, link.target.username) : ""}
+              status={presenceText(presence, link.target.username)}
             />
           ))}
           {pages.length > 0 && (

@@ -1,5 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { LIST_BOUNDS } from "../core/readers";
 import { selectCurrentPageLoading, selectPageProps } from "../core/store";
 import type { UserInfo } from "../core/types";
 import { installFakeBridge } from "../test/fakeBridge";
@@ -25,10 +27,12 @@ interface Setup {
   friends?: (page: number) => FakeAnswer;
   requests?: FakeAnswer;
   presence?: FakeAnswer;
+  /** Under React's strict mode, which runs each mount effect twice, as the app's root does. */
+  strict?: boolean;
 }
 
 /** The page over a fake service with twelve friends and one request. */
-function setUp({ friends, requests, presence }: Setup = {}) {
+function setUp({ friends, requests, presence, strict = false }: Setup = {}) {
   const bridge = installFakeBridge();
   const files = bridge.serveFiles();
   const http = installFakeHttp();
@@ -38,7 +42,7 @@ function setUp({ friends, requests, presence }: Setup = {}) {
     http.on("GET", presenceUrl(names), presence ?? { status: 200, body: [] });
   }
   http.on("GET", REQUESTS_URL, requests ?? { status: 200, body: [{ id: "request-1", sender: RONIN }] });
-  const rendered = renderWithProviders(<FriendsPage />);
+  const rendered = renderWithProviders(strict ? <StrictMode><FriendsPage /></StrictMode> : <FriendsPage />);
   return { http, files, ...rendered };
 }
 
@@ -67,6 +71,35 @@ describe("FriendsList", () => {
     ]);
     expect(pagerLabels()).toEqual(["1", "2", "3"]);
     expect(sent(http, presenceUrl(pageOf(0).map((u) => u.username)))).toBe(1);
+  });
+
+  it("asks for the first page, its presence and the requests once per opening, under strict mode too", async () => {
+    const { http, unmount } = setUp({ strict: true });
+    await screen.findByText("friend0");
+    await waitFor(() => expect(sent(http, presenceUrl(pageOf(0).map((u) => u.username)))).toBe(1));
+    await screen.findByText("ronin");
+    expect([sent(http, friendsUrl(0)), sent(http, REQUESTS_URL)]).toEqual([1, 1]);
+    expect(http.calls).toHaveLength(3);
+
+    // The next opening asks again, once.
+    unmount();
+    renderWithProviders(<StrictMode><FriendsPage /></StrictMode>);
+    await screen.findByText("friend0");
+    await waitFor(() => expect(sent(http, presenceUrl(pageOf(0).map((u) => u.username)))).toBe(2));
+    await screen.findByText("ronin");
+    expect([sent(http, friendsUrl(0)), sent(http, REQUESTS_URL)]).toEqual([2, 2]);
+    expect(http.calls).toHaveLength(6);
+  });
+
+  it("draws at most the pager's bound of items for a runaway count, shows the count itself, and says so once", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    setUp({ friends: () => ({ status: 200, body: { content: pageOf(0).map((target) => ({ target })), count: 100_000 } }) });
+    await screen.findByText("friend0");
+    expect(friendsColumn().querySelector(".index-page-block-title")?.textContent).toBe("Друзья (100000)");
+    expect(pagerLabels()).toHaveLength(LIST_BOUNDS.friendPages);
+    expect(pagerLabels().at(-1)).toBe(String(LIST_BOUNDS.friendPages));
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0].join(" ")).toContain(String(100_000 / 5 - LIST_BOUNDS.friendPages));
   });
 
   it("loads a page on a pager click, and never the page already shown", async () => {

@@ -50,17 +50,27 @@ describe("the friends page with malformed answers", () => {
       "a presence entry with fields of the wrong type",
       {
         presence: [{ username: "kitsune", updated_at: { at: now }, anime_title: ["x"] }, { ...WATCHING, anime_title: 7, translation: null }],
-        rows: ["sakuraсмотрит , 3 серия, , 01:01", "kitsuneонлайн"],
+        rows: ["sakuraсмотрит 3 серия, 01:01", "kitsuneонлайн"],
       },
     ],
     ["a presence answer that is no list", { presence: { sakura: WATCHING }, rows: ["sakura31 уровень", "kitsune7 уровень"] }],
     [
-      "a friend whose username is an object and links that are no records",
+      "friends whose username is an object or a number and links that are no records",
       {
-        friends: { content: [null, { target: { id: "u-3", username: { first: "x" }, level: 4 } }, { target: null }, 7, { target: SAKURA }], count: 5 },
+        friends: {
+          content: [
+            null,
+            { target: { id: "u-3", username: { first: "x" }, level: 4 } },
+            { target: null },
+            7,
+            { target: { id: "u-4", username: 5, level: 6 } },
+            { target: SAKURA },
+          ],
+          count: 6,
+        },
         presenceNames: "sakura",
         presence: [WATCHING],
-        rows: ["4 уровень", "sakuraсмотрит Ван-Пис, 3 серия, AniDUB, 01:01"],
+        rows: ["sakuraсмотрит Ван-Пис, 3 серия, AniDUB, 01:01"],
       },
     ],
     [
@@ -84,7 +94,7 @@ describe("the friends page with malformed answers", () => {
     expect(rowTexts()).toEqual(rows);
   });
 
-  it("shows search results whose username is an object, skipping entries that are no records", async () => {
+  it("skips search results whose username is no text and entries that are no records", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       const http = installFakeHttp();
@@ -99,7 +109,7 @@ describe("the friends page with malformed answers", () => {
         await vi.advanceTimersByTimeAsync(1500);
       });
       await settle();
-      expect(rowTexts()).toEqual(["2 уровень", "kitsune7 уровень"]);
+      expect(rowTexts()).toEqual(["kitsune7 уровень"]);
     } finally {
       vi.useRealTimers();
     }
@@ -111,6 +121,8 @@ describe("the profile page with malformed answers", () => {
   it.each<[string, unknown, unknown, string]>([
     ["a null entry in the presence list", SAKURA, [null, WATCHING], "смотрит Ван-Пис, 3 серия, AniDUB, 01:01"],
     ["a presence list of nothing but junk", SAKURA, [null, 1, "sakura", []], ""],
+    ["a presence entry with its title and translation of the wrong type", SAKURA, [{ ...WATCHING, anime_title: null, translation: 5 }], "смотрит 3 серия, 01:01"],
+    ["a presence entry that names nothing watched", SAKURA, [{ username: "sakura", updated_at: now, anime_title: [], episode: "3", translation: {} }], ""],
     ["a user whose level is an object", { ...SAKURA, level: { value: 31 } }, [], ""],
   ])("%s", async (_case, user, presence, status) => {
     const http = installFakeHttp();

@@ -32,6 +32,15 @@ describe("presenceText", () => {
     ["time absent", [entry("kaze", 1, { time: undefined })], "kaze", "смотрит Атака титанов, 2 серия, AniDUB, 00:00"],
     ["an hour in", [entry("kaze", 1, { time: 3725 })], "kaze", "смотрит Атака титанов, 2 серия, AniDUB, 01:02:05"],
     ["no usable time", [entry("kaze", 0, { updated_at: "вчера" })], "kaze", "онлайн"],
+    // A field the reader dropped (missing or of the wrong type) is left out of the line.
+    ["no title", [entry("kaze", 1, { anime_title: undefined })], "kaze", "смотрит 2 серия, AniDUB, 12:34"],
+    ["an empty title", [entry("kaze", 1, { anime_title: "" })], "kaze", "смотрит 2 серия, AniDUB, 12:34"],
+    ["no episode", [entry("kaze", 1, { episode: undefined })], "kaze", "смотрит Атака титанов, AniDUB, 12:34"],
+    ["episode 0", [entry("kaze", 1, { episode: 0 })], "kaze", "смотрит Атака титанов, 0 серия, AniDUB, 12:34"],
+    ["no translation", [entry("kaze", 1, { translation: undefined })], "kaze", "смотрит Атака титанов, 2 серия, 12:34"],
+    ["only the episode", [entry("kaze", 1, { anime_title: undefined, translation: undefined, time: undefined })], "kaze", "смотрит 2 серия, 00:00"],
+    ["none of the three", [entry("kaze", 1, { anime_title: undefined, episode: undefined, translation: undefined })], "kaze", ""],
+    ["a time that is no number", [entry("kaze", 1, { time: "долго" })], "kaze", "смотрит Атака титанов, 2 серия, AniDUB, 00:00"],
   ])("%s", (_name, entries, username, expected) => {
     expect(presenceText(entries, username, NOW_MS)).toBe(expected);
   });

@@ -9,6 +9,7 @@ import {
   numberOrText,
   readAnimes,
   readList,
+  readNamedUser,
   readUser,
   recordOf,
   recordWith,
@@ -48,11 +49,13 @@ async function get(path: string): Promise<unknown> {
 
 // Each answer is read here, where it enters: entries that are no records are
 // skipped, fields of the wrong type read as absent. A link or request without
-// its user names nobody and is skipped too.
-const readFriendLink = recordWith<FriendLink>({ target: readUser }, ["target"]);
-const readFriendList = recordOf<FriendList>({ content: listOf(readFriendLink), count: number });
+// its user names nobody and is skipped too, and so is a friend or search
+// result without a name: there would be a row with nothing to read or open.
+// A request's sender without one stays, without its accept button.
+const readFriendLink = recordWith<FriendLink>({ target: readNamedUser }, ["target"]);
+const readFriendList = recordOf<FriendList>({ content: listOf(readFriendLink, "users"), count: number });
 const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readUser }, ["sender"]);
-const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readUser) });
+const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readNamedUser, "users") });
 const readPresenceEntry = recordOf<PresenceEntry>({
   username: text,
   updated_at: numberOrText,
@@ -67,11 +70,11 @@ export const fetchFriends = async (page: number): Promise<FriendList> =>
   readFriendList(await get(`users/friends/my?size=${FRIENDS_PAGE_SIZE}&page=${page}`)) ?? { content: [], count: 0 };
 
 export const fetchReceivedRequests = async (): Promise<FriendRequest[]> =>
-  readList(await get(`users/friends/requests/received?size=${FRIENDS_PAGE_SIZE}&page=0`), readFriendRequest);
+  readList(await get(`users/friends/requests/received?size=${FRIENDS_PAGE_SIZE}&page=0`), readFriendRequest, "users");
 
 // The service spells this path "presense".
 export const fetchPresence = async (usernames: readonly string[]): Promise<PresenceEntry[]> =>
-  readList(await get(`events/presense?users=${presenceQuery(usernames)}`), readPresenceEntry);
+  readList(await get(`events/presense?users=${presenceQuery(usernames)}`), readPresenceEntry, "presence");
 
 export const searchUsers = async (query: string): Promise<UserSearchResult> =>
   readSearchResult(await get(`app2/users/search/${pathSegment(query)}`)) ?? {};
@@ -110,7 +113,7 @@ export async function fetchRecentlyWatched(): Promise<Anime[]> {
   const answer = await get("episodes/saves/recently");
   if (!Array.isArray(answer)) throw new TypeError("episodes/saves/recently answered no list");
   // Only numbers are ids: anything else would put its own text into the query.
-  const ids = readList(answer, number);
+  const ids = readList(answer, number, "titles");
   const titles = await get(`anime/ids?ids=${ids.slice(0, RECENTLY_WATCHED_LIMIT).join(",")}`);
   if (!Array.isArray(titles)) throw new TypeError("anime/ids answered no list");
   return readAnimes(titles);

@@ -26,15 +26,18 @@ export interface UserSearchResult {
   content?: UserInfo[];
 }
 
-/** What an online user is watching, as the service last heard of it. */
+/**
+ * What an online user is watching, as the service last heard of it. Any field
+ * may be missing: the reader drops one of the wrong type.
+ */
 export interface PresenceEntry {
-  username: string;
+  username?: string;
   /** Seconds since 1970 UTC; the service may send it as numeric text. */
-  updated_at: number | string;
-  anime_title: string;
-  episode: number;
-  translation: string;
-  /** Seconds into the episode; may be absent. */
+  updated_at?: number | string;
+  anime_title?: string;
+  episode?: number;
+  translation?: string;
+  /** Seconds into the episode. */
   time?: number | string;
 }
 

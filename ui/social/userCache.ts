@@ -2,7 +2,7 @@
 // fetched on their own, so that a profile can be shown before the service
 // answers. Each id is kept at most once; nothing expires.
 import { queueFileTask } from "../core/fileQueue";
-import { isRecord, readUsers } from "../core/readers";
+import { isRecord, readList, readUser } from "../core/readers";
 import { readJson, writeJson } from "../core/storage";
 import type { UserInfo } from "../core/types";
 
@@ -14,7 +14,7 @@ const isUser = (value: unknown): value is UserInfo => isRecord(value);
 /** The cached list; a missing, unreadable or malformed file is an empty one. */
 async function readCache(): Promise<UserInfo[]> {
   // Anything but a record would break the lookups and every later write.
-  return readUsers(await readJson<unknown>(USERS_FILE).catch(() => null));
+  return readList(await readJson<unknown>(USERS_FILE).catch(() => null), readUser, "userCache");
 }
 
 /**
