@@ -5,13 +5,19 @@
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import tseslint from "velmora-lint";
+import velmora from "./tools/lint/layering.js";
 
 const FAMILIES = ["catalogue", "player", "social", "settings"];
 
 // The UI is layered: core knows no feature, and a feature knows core and
 // itself but no sibling. The app shell above them may import anything.
-// Test seams (ui/test) are for tests only.
+// Test seams (ui/test) are for tests only. An import is judged by the file
+// it reaches (tools/lint/layering.js), however its path is written.
+const UI = path.join(path.dirname(fileURLToPath(import.meta.url)), "ui");
+const plugins = { velmora };
 const TEST_FILES = ["**/*.test.ts", "**/*.test.tsx"];
 
 function forbidden(folder, forTests) {
@@ -25,19 +31,13 @@ function message(folder, forTests) {
   return forTests ? rule : `${rule} The seams in ui/test are for tests only.`;
 }
 function layerRule(folder, forTests) {
-  const regex = `^(\\.\\./)+(${forbidden(folder, forTests).join("|")})(/|$)`;
-  // no-restricted-imports does not see import(); a selector does, and its
-  // regular expressions cannot hold a plain slash.
-  const selector = `ImportExpression[source.value=/${regex.replaceAll("/", "\\x2F")}/]`;
-  return {
-    "no-restricted-imports": ["error", { patterns: [{ regex, message: message(folder, forTests) }] }],
-    "no-restricted-syntax": ["error", { selector, message: message(folder, forTests) }],
-  };
+  const options = { root: UI, forbidden: forbidden(folder, forTests), message: message(folder, forTests) };
+  return { "velmora/layering": ["error", options] };
 }
 
 const layering = ["core", ...FAMILIES].flatMap((folder) => [
-  { files: [`ui/${folder}/**/*.{ts,tsx}`], ignores: TEST_FILES, rules: layerRule(folder, false) },
-  { files: TEST_FILES.map((g) => `ui/${folder}/${g}`), rules: layerRule(folder, true) },
+  { files: [`ui/${folder}/**/*.{ts,tsx}`], ignores: TEST_FILES, plugins, rules: layerRule(folder, false) },
+  { files: TEST_FILES.map((g) => `ui/${folder}/${g}`), plugins, rules: layerRule(folder, true) },
 ]);
 
 export default tseslint.config(

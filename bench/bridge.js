@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import {
   ACCELERATION, BUILD, EXE, GST_REGISTRY, PAGE_URL, ROOT, argValue, buildBench, buildFloor, copyDist, ensureDisplayAndBus, fmt, freshFolders, launch,
-  median, ms, percentile, sleep, startPageServer, stop,
+  median, ms, percentile, roundRatios, sleep, spread, startPageServer, stop,
 } from "./common.js";
 
 // Every file either side writes goes to memory, so that the disk's own
@@ -191,6 +191,9 @@ function combine(all) {
         samples: batches.flatMap((b) => b.samples),
         blocks: batches.flatMap((b) => blockMeans(b.samples)),
         mean: median(batches.map((b) => b.mean)),
+        // Each round's own figures, for the spread of the ratios over rounds.
+        roundP50: batches.map((b) => median(blockMeans(b.samples))),
+        roundMeans: batches.map((b) => b.mean),
       };
     }
   }
@@ -253,16 +256,19 @@ const FIGURES = [
   ["bare", "  app version, no argument"],
 ];
 console.log(`\nBridge round trips in the page, ${calls} calls each, ${rounds} rounds, acceleration ${acceleration} (ms):`);
-console.log("  client beside the floor program, and beside the floor given the client's two bridge scripts");
-console.log(`  ${"".padEnd(34)} ${"p50".padStart(5)} ${"floor".padStart(5)}   ${"p50/10".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)}   ${"mean".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)}   ${"floor+bridge".padStart(12)} ${"ratio".padStart(5)}`);
+console.log("  client beside the floor program, and beside the floor given the client's two bridge scripts;");
+console.log("  each ratio with its spread over the rounds, min–median–max of each round's own ratio");
+const SPREAD = 14;
+console.log(`  ${"".padEnd(34)} ${"p50".padStart(5)} ${"floor".padStart(5)}   ${"p50/10".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)} ${"rounds".padStart(SPREAD)}   ${"mean".padStart(6)} ${"floor".padStart(6)} ${"ratio".padStart(5)} ${"rounds".padStart(SPREAD)}   ${"floor+bridge".padStart(12)} ${"ratio".padStart(5)} ${"rounds".padStart(SPREAD)}`);
 for (const [label] of SIZES) {
   console.log(`  ${label}`);
   for (const [key, name] of FIGURES) {
     const c = client[label][key];
     const f = floor[label][key];
     const b = bridged[label][key];
+    const spreadOf = (x, y) => spread(roundRatios(x, y)).padStart(SPREAD);
     console.log(
-      `  ${name.padEnd(34)} ${fmt(percentile(c.samples, 50), 0).padStart(5)} ${fmt(percentile(f.samples, 50), 0).padStart(5)}   ${fmt(median(c.blocks), 2).padStart(6)} ${fmt(median(f.blocks), 2).padStart(6)} ${fmt(median(c.blocks) / median(f.blocks), 2).padStart(5)}   ${fmt(c.mean, 3).padStart(6)} ${fmt(f.mean, 3).padStart(6)} ${fmt(c.mean / f.mean, 2).padStart(5)}   ${fmt(b.mean, 3).padStart(12)} ${fmt(c.mean / b.mean, 2).padStart(5)}`,
+      `  ${name.padEnd(34)} ${fmt(percentile(c.samples, 50), 0).padStart(5)} ${fmt(percentile(f.samples, 50), 0).padStart(5)}   ${fmt(median(c.blocks), 2).padStart(6)} ${fmt(median(f.blocks), 2).padStart(6)} ${fmt(median(c.blocks) / median(f.blocks), 2).padStart(5)} ${spreadOf(c.roundP50, f.roundP50)}   ${fmt(c.mean, 3).padStart(6)} ${fmt(f.mean, 3).padStart(6)} ${fmt(c.mean / f.mean, 2).padStart(5)} ${spreadOf(c.roundMeans, f.roundMeans)}   ${fmt(b.mean, 3).padStart(12)} ${fmt(c.mean / b.mean, 2).padStart(5)} ${spreadOf(c.roundMeans, b.roundMeans)}`,
     );
   }
 }
@@ -271,6 +277,6 @@ console.log("   median over rounds of a batch's whole time / calls; performance.
 console.log("   milliseconds in this web view, so the p50 of single calls is coarse, the others are not)");
 console.log("  target: client ≤ 1.3 × floor");
 console.log(`\nCold start to first paint with and without Discord, ${runs} runs each (ms):`);
-console.log(`  no Discord          median ${fmt(median(startup.without))}`);
-console.log(`  stand-in Discord    median ${fmt(median(startup.with))}   (handshake seen in ${handshakes} of ${runs + 1} launches)`);
-console.log(`  difference          ${fmt(median(startup.with) - median(startup.without))}`);
+console.log(`  no Discord          median ${fmt(median(startup.without))}   runs ${spread(startup.without, 0)}`);
+console.log(`  stand-in Discord    median ${fmt(median(startup.with))}   runs ${spread(startup.with, 0)}   (handshake seen in ${handshakes} of ${runs + 1} launches)`);
+console.log(`  difference          ${fmt(median(startup.with) - median(startup.without))}   each run's own ${spread(startup.with.map((t, i) => t - startup.without[i]), 0)}`);

@@ -456,9 +456,26 @@ export function timeRow(label, pixels, paints) {
   return `  ${label.padEnd(40)} first pixel ${n(median(pixels))} (min ${n(Math.min(...pixels))}, max ${n(Math.max(...pixels))})   first paint ${n(median(paints))}`;
 }
 
-// The ratio of two medians for the report: like against like only.
+// Each round's own ratio, a[i] / b[i]: the contenders take turns within a
+// round, so a slow spell of the machine falls on both sides of it.
+export function roundRatios(a, b) {
+  const n = Math.min(a?.length ?? 0, b?.length ?? 0);
+  return Array.from({ length: n }, (_, i) => a[i] / b[i]).filter(Number.isFinite);
+}
+
+// A figure's spread over the rounds, "min–median–max".
+export function spread(xs, digits = 2) {
+  const finite = (xs ?? []).filter(Number.isFinite);
+  if (finite.length === 0) return "n/a";
+  return `${fmt(Math.min(...finite), digits)}–${fmt(median(finite), digits)}–${fmt(Math.max(...finite), digits)}`;
+}
+
+// The ratio of two medians for the report, like against like only, with the
+// spread of the rounds' own ratios beside it. `a` and `b` hold one sample per
+// round, in the order of the rounds.
 export function ratioLine(label, a, b, target) {
-  return `  ${label.padEnd(28)} ${fmt(a / b, 2)}${target ? ` (target ≤ ${target})` : ""}`;
+  const ratio = median(a) / median(b);
+  return `  ${label.padEnd(28)} ${fmt(ratio, 2)}   rounds ${spread(roundRatios(a, b))}${target ? `   (target ≤ ${target})` : ""}`;
 }
 
 export function launch(name, { extraEnv = {}, folders } = {}) {

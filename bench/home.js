@@ -283,9 +283,9 @@ for (const v of variants) console.log(`${timeRow(v.label, pixels[v.key], startup
 console.log(watchCostLine(watcher.cost()));
 console.log(`Total PSS of the process tree ${settle} ms after that paint, median of ${memories.velmora.length} (MiB):`);
 for (const v of variants) console.log(`  ${label(v)} ${fmt(median(memories[v.key]) / 1024).padStart(7)}`);
-const startupOf = (k) => median(pixels[k]);
-const pssOf = (k) => median(memories[k]);
-console.log("Ratios, like for like (all in the client's mode; start-up by the first pixel):");
+const startupOf = (k) => pixels[k];
+const pssOf = (k) => memories[k];
+console.log("Ratios, like for like (all in the client's mode; start-up by the first pixel); each round's own ratio as min–median–max:");
 console.log(ratioLine("start-up exe / floor", startupOf("velmora"), startupOf("floor"), "1.05"));
 console.log(ratioLine("start-up exe / MiniBrowser", startupOf("velmora"), startupOf("minibrowser")));
 if (chromium) console.log(ratioLine("start-up exe / Chromium", startupOf("velmora"), startupOf("chromium"), "1.0"));

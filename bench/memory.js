@@ -95,7 +95,8 @@ for (const v of variants) {
   }
 }
 console.log("  (distinct: resident pages of the tree, each counted once; n/a unless run as root)");
-console.log("Ratios of PSS, like for like (all in the client's mode):");
-console.log(ratioLine("exe / floor program", totals.velmora, totals.floor, "1.05"));
-console.log(ratioLine("exe / MiniBrowser", totals.velmora, totals.minibrowser, "1.1"));
-if (chromium) console.log(ratioLine("exe / Chromium", totals.velmora, totals.chromium, "0.75"));
+console.log("Ratios of PSS, like for like (all in the client's mode); each round's own ratio as min–median–max:");
+const pss = (key) => results[key]?.map((x) => x.total);
+console.log(ratioLine("exe / floor program", pss("velmora"), pss("floor"), "1.05"));
+console.log(ratioLine("exe / MiniBrowser", pss("velmora"), pss("minibrowser"), "1.1"));
+if (chromium) console.log(ratioLine("exe / Chromium", pss("velmora"), pss("chromium"), "0.75"));

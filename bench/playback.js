@@ -28,7 +28,7 @@ import { launchApp, startStandinForTests } from "../tests/e2e/harness.js";
 import { ANIME } from "../tests/standin/data.js";
 import {
   ACCELERATION, EXE, GST_REGISTRY, ROOT, argValue, buildBench, buildFloor, ensureDisplayAndBus, fmt,
-  median, processTree, sleep,
+  median, processTree, roundRatios, sleep, spread,
 } from "./common.js";
 
 await ensureDisplayAndBus();
@@ -374,14 +374,16 @@ function hungSeek(run) {
 function report(mode, exe, page) {
   const ff = (l) => median(col(l, "firstFrame"));
   const cpu = (l) => median(cpuCol(l, "total"));
+  // Each round's ratio pairs the exe's start with the plain page's of the same round.
+  const afterLoading = (l) => col(l, "firstFrame").map((t) => t - LOADING_PAGE_MS);
   console.log(`\nDrawing mode "${mode}": ${runs} runs each (medians)`);
   const by = [...new Set([...exe, ...page].map((x) => x.by))].join(" / ");
   console.log(`  first frame (${by}): exe (click → frame) ${fmt(ff(exe))} ms, plain page (click → frame) ` +
-    `${fmt(ff(page))} ms, ratio ${fmt(ff(exe) / ff(page), 2)}`);
+    `${fmt(ff(page))} ms, ratio ${fmt(ff(exe) / ff(page), 2)} (rounds ${spread(roundRatios(col(exe, "firstFrame"), col(page, "firstFrame")))})`);
   // Every page switch of the client passes through its 500 ms loading page;
   // the plain page has none. The target is on the time without it.
   console.log(`    the exe's time after its ${LOADING_PAGE_MS} ms loading page: ${fmt(ff(exe) - LOADING_PAGE_MS)} ms, ` +
-    `against the plain page ${fmt((ff(exe) - LOADING_PAGE_MS) / ff(page), 2)} (target ≤ 1.2)`);
+    `against the plain page ${fmt((ff(exe) - LOADING_PAGE_MS) / ff(page), 2)} (rounds ${spread(roundRatios(afterLoading(exe), col(page, "firstFrame")))}; target ≤ 1.2)`);
   // Both players jump the test stream's start gap with a seek; this web view
   // now and then leaves such a seek hanging. The client's watchdog sets it
   // again after a second; the plain page, without one, never starts, and such
@@ -389,13 +391,15 @@ function report(mode, exe, page) {
   // therefore also shown over the starts whose seek completed at once.
   const completed = (l) => l.filter((x) => !hungSeek(x));
   const [exeDone, pageDone] = [completed(exe), completed(page)];
+  const neither = (_, i) => i < Math.min(exe.length, page.length) && !hungSeek(exe[i]) && !hungSeek(page[i]);
   if (exeDone.length && pageDone.length) {
     console.log(`    over the starts whose seek did not hang (exe ${exeDone.length} of ${exe.length}, plain page ` +
       `${pageDone.length} of ${page.length}): exe ${fmt(ff(exeDone) - LOADING_PAGE_MS)} ms after the loading page, ` +
-      `plain page ${fmt(ff(pageDone))} ms, ${fmt((ff(exeDone) - LOADING_PAGE_MS) / ff(pageDone), 2)}`);
+      `plain page ${fmt(ff(pageDone))} ms, ${fmt((ff(exeDone) - LOADING_PAGE_MS) / ff(pageDone), 2)} ` +
+      `(rounds where neither hung ${spread(roundRatios(afterLoading(exe.filter(neither)), col(page.filter(neither), "firstFrame")))})`);
   }
   console.log(`  CPU per 10 s of playback: exe ${fmt(cpu(exe), 2)} s, plain page ${fmt(cpu(page), 2)} s, ` +
-    `ratio ${fmt(cpu(exe) / cpu(page), 2)} (target ≤ 1.1)`);
+    `ratio ${fmt(cpu(exe) / cpu(page), 2)} (rounds ${spread(roundRatios(cpuCol(exe, "total"), cpuCol(page, "total")))}; target ≤ 1.1)`);
   for (const [name, list] of [["exe", exe], ["page", page]]) {
     const roles = ["host", "web", "webMain", "network", "gpu"].filter((r) => list.some((x) => x.cpu[r] !== undefined));
     const label = (r) => (r === "webMain" ? "(its main thread" : r);

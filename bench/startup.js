@@ -14,7 +14,7 @@
 //   node bench/startup.js [--runs N] [--only key,key]
 import {
   BUILD, argValue, clientMode, comparisonVariants, onlyVariants, buildBench, buildFloor, copyDist, ensureChromium,
-  ensureDisplayAndBus, launch, median, ms, ratioLine, screenFile, sleep, startPageServer, stop, tableBudgetLines, timeRow,
+  ensureDisplayAndBus, launch, ms, ratioLine, screenFile, sleep, startPageServer, stop, tableBudgetLines, timeRow,
 } from "./common.js";
 import { buildPixelWatch, startPixelWatch, watchCostLine } from "./framebuffer.js";
 import path from "node:path";
@@ -81,10 +81,10 @@ const mode = clientMode();
 console.log(`\nCold start to the sign-in screen, ${runs} runs each (ms); the client's mode here: ${mode === "off" ? "no compositing" : "composited"}:`);
 for (const v of variants) console.log(timeRow(v.label, pixels[v.key], paints[v.key]));
 console.log(watchCostLine(watcher.cost()));
-const exe = median(pixels.velmora);
-console.log("Like for like (all in the client's mode), first pixel:");
-console.log(ratioLine("exe / floor", exe, median(pixels.floor), "1.05"));
-console.log(ratioLine("exe / MiniBrowser", exe, median(pixels.minibrowser), "1.1"));
-if (chromium) console.log(ratioLine("exe / Chromium", exe, median(pixels.chromium), "1.0"));
+const exe = pixels.velmora;
+console.log("Like for like (all in the client's mode), first pixel; each round's own ratio as min–median–max:");
+console.log(ratioLine("exe / floor", exe, pixels.floor, "1.05"));
+console.log(ratioLine("exe / MiniBrowser", exe, pixels.minibrowser, "1.1"));
+if (chromium) console.log(ratioLine("exe / Chromium", exe, pixels.chromium, "1.0"));
 console.log(`Embedded table: ${embed}`);
 for (const line of tableBudgetLines(path.join(BUILD, "dist"))) console.log(line);

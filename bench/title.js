@@ -11,7 +11,7 @@
 //   node bench/title.js [--runs N] [--titles N] [--exe PATH]
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { argValue, buildBench, ensureDisplayAndBus, fmt, median } from "./common.js";
+import { argValue, buildBench, ensureDisplayAndBus, fmt, median, spread } from "./common.js";
 import { freshEnv, hostFilePath, launchApp, startStandinForTests, waitFor } from "../tests/e2e/harness.js";
 import { ANIME } from "../tests/standin/data.js";
 
@@ -94,12 +94,12 @@ try {
 }
 
 console.log(`animes.json: ${titles} titles, ${(LARGE.length / 1e6).toFixed(1)} MB; ${runs} runs; medians in ms`);
-console.log("cache        visit   click→title shown   click→title request   (each run: shown/request)");
+console.log("cache        visit   click→title shown   click→title request   spread over runs, min–median–max: shown / request   (each run: shown/request)");
 for (const [name, samples] of Object.entries(results)) {
   for (const visit of [0, 1]) {
-    const shown = median(samples.map((s) => s[visit].shown));
-    const request = median(samples.map((s) => s[visit].request));
+    const shown = samples.map((s) => s[visit].shown);
+    const request = samples.map((s) => s[visit].request);
     const all = samples.map((s) => `${s[visit].shown}/${s[visit].request}`).join(" ");
-    console.log(`${name.padEnd(12)} ${visit === 0 ? "first " : "second"}  ${fmt(shown).padStart(17)}   ${fmt(request).padStart(19)}   (${all})`);
+    console.log(`${name.padEnd(12)} ${visit === 0 ? "first " : "second"}  ${fmt(median(shown)).padStart(17)}   ${fmt(median(request)).padStart(19)}   ${`${spread(shown, 0)} / ${spread(request, 0)}`.padEnd(50)}   (${all})`);
   }
 }

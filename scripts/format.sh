@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks (--check, the default) or applies (--fix) the C++ style in
 # .clang-format to the host, its configuration, the build tools and the
-# C++ tests.
+# C++ tests. The check also refuses an #include that climbs with ".."
+# (scripts/check_includes.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,11 @@ if [[ "$mode" == --fix ]]; then
   exit 0
 fi
 
+# Headers are named from the layers' include roots, never by a path that
+# climbs out of a folder; the layout check runs as well either way.
+includes=0
+bash scripts/check_includes.sh "${files[@]}" || includes=1
+
 # One run over every file; its findings name the files that differ.
 status=0
 findings=$("$clang_format" --dry-run --Werror --style=file "${files[@]}" 2>&1 >/dev/null) || status=$?
@@ -54,4 +60,5 @@ if ((status)); then
   echo "$clang_format failed" >&2
   exit 1
 fi
+((includes == 0)) || exit 1
 echo "${#files[@]} C++ files follow .clang-format."

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,8 +17,11 @@
 #include "env_guard.hpp"
 #include "platform/page_value.hpp"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,18 +79,22 @@ void chown_tree(const fs::path& root, uid_t uid) {
     ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
 }
 
-// Root ignores permission bits, so the permission cases run `fn` in a child
-// that has dropped to `uid`; as an ordinary user they run in place. The child
-// reports the text `fn` produced.
-std::string as_unprivileged(uid_t uid, const std::function<std::string()>& fn) {
-  if (::geteuid() != 0) return fn();
+// Runs `fn` in a child process and hands back the text it produced. With a
+// limit, a child that has not finished in time is killed and nothing comes
+// back, so a call that hangs fails its own case instead of the whole run.
+std::optional<std::string> in_child(const std::function<std::string()>& fn,
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return "pipe failed";
   pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return "fork failed";
+  }
   if (child == 0) {
     ::close(pipe_fds[0]);
-    std::string out = "could not drop privileges";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0) out = fn();
+    const std::string out = fn();
     const char* p = out.data();
     std::size_t left = out.size();
     while (left > 0) {
@@ -98,14 +106,49 @@ std::string as_unprivileged(uid_t uid, const std::function<std::string()>& fn) {
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds::zero());
   std::string out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  bool finished = false;
+  while (true) {
+    int wait_ms = -1;
+    if (limit) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      wait_ms = static_cast<int>(left.count());
+    }
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    int rc = ::poll(&ready, 1, wait_ms);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) break;
+    char buffer[4096];
+    ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      finished = true;
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(pipe_fds[0]);
+  if (!finished) ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (!finished) return std::nullopt;
+  if (WIFSIGNALED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
   return out;
+}
+
+// Root ignores permission bits, so the permission cases run `fn` in a child
+// that has dropped to `uid`; as an ordinary user they run in place. The child
+// reports the text `fn` produced.
+std::string as_unprivileged(uid_t uid, const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  return in_child([&] {
+           if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+             return std::string("could not drop privileges");
+           return fn();
+         })
+      .value_or("");
 }
 
 template <class T>
@@ -418,6 +461,29 @@ TEST_F(FileStore, SpecialFilesNeitherHangNorFloodTheHost) {
       {"dangling_link", [&](const fs::path& p) { return ::symlink((root_ / "nowhere").c_str(), p.c_str()) == 0; },
        "Файл не найден", "ok", true},
   };
+  // Each call runs in a child with a deadline of its own: one that hangs
+  // fails by its case's name at once instead of holding the whole test until
+  // CTest's limit. A guard against a hang, not a timing: answering at once
+  // takes milliseconds.
+  constexpr std::chrono::seconds kHangLimit{5};
+  // A read without end runs out of memory in the child instead of taking
+  // the machine's; what the bridge carries fits many times over.
+  constexpr rlim_t kMemoryLimit = rlim_t{256} << 20;
+  auto bounded = [&](const char* name, const char* call, const std::function<std::string()>& fn) {
+    auto answer = in_child(
+        [&] {
+          const rlimit memory{kMemoryLimit, kMemoryLimit};
+          ::setrlimit(RLIMIT_DATA, &memory);
+          try {
+            return fn();
+          } catch (const std::exception& e) {
+            return std::string(call) + " threw: " + e.what();
+          }
+        },
+        kHangLimit);
+    if (!answer) ADD_FAILURE() << name << ": " << call << " did not answer within " << kHangLimit.count() << " s";
+    return answer;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
@@ -432,14 +498,25 @@ TEST_F(FileStore, SpecialFilesNeitherHangNorFloodTheHost) {
     }
     const mode_t before = lmode_of(file);
 
-    auto read = read_json(app_, "animes.json");
-    EXPECT_EQ(read.ok() ? read.value() : read.error(), c.read);
-    EXPECT_EQ(outcome(write_json(app_, "animes.json", "[]")), c.write);
+    auto read = bounded(c.name, "read_json", [&] {
+      auto r = read_json(app_, "animes.json");
+      return r.ok() ? r.value() : r.error();
+    });
+    if (!read) continue;
+    EXPECT_EQ(*read, c.read);
+    auto written = bounded(c.name, "write_json", [&] { return outcome(write_json(app_, "animes.json", "[]")); });
+    if (!written) continue;
+    EXPECT_EQ(*written, c.write);
 
     if (c.replaced) {
-      EXPECT_TRUE(S_ISREG(lmode_of(file)));
-      EXPECT_EQ(mode_of(file), 0600u) << "a new file of our own, not the target's mode";
-      EXPECT_EQ(slurp(file), "[]");
+      // Read back only a regular file: through a link to a device this
+      // check would flood the test itself.
+      const bool regular = S_ISREG(lmode_of(file));
+      EXPECT_TRUE(regular) << "still " << std::oct << lmode_of(file);
+      if (regular) {
+        EXPECT_EQ(mode_of(file), 0600u) << "a new file of our own, not the target's mode";
+        EXPECT_EQ(slurp(file), "[]");
+      }
     } else {
       EXPECT_EQ(lmode_of(file), before) << "left as it was";
     }

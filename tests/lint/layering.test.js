@@ -1,5 +1,6 @@
 // The UI's import layering as ESLint enforces it: each case lints one import
-// line as if it stood in the named file.
+// line as if it stood in the named file. An import is judged by the file it
+// reaches, so every spelling of one path gets the same answer.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -9,10 +10,13 @@ import { ESLint } from "eslint";
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const eslint = new ESLint({ cwd: ROOT });
 
-async function layeringFindings(file, source, { dynamic = false } = {}) {
-  const code = dynamic ? `export const load = () => import("${source}");\n` : `export * from "${source}";\n`;
+async function findings(file, code) {
   const [result] = await eslint.lintText(code, { filePath: path.join(ROOT, file) });
-  return result.messages.filter((m) => m.ruleId === "no-restricted-imports" || m.ruleId === "no-restricted-syntax");
+  return result.messages.filter((m) => m.ruleId === "velmora/layering");
+}
+
+function layeringFindings(file, source, { dynamic = false } = {}) {
+  return findings(file, dynamic ? `export const load = () => import("${source}");\n` : `export * from "${source}";\n`);
 }
 
 const CASES = [
@@ -39,6 +43,27 @@ const CASES = [
   // No file is exempt: the settings page's skip choices come from core.
   ["ui/settings/settingRows.tsx", "../player/skips", false],
   ["ui/settings/settingRows.tsx", "../core/playerPreferences", true],
+  // Other spellings of the same files.
+  ["ui/core/Thing.ts", "./../player/skips", false],
+  ["ui/core/Thing.ts", "../../ui/player/skips", false],
+  ["ui/core/Thing.ts", "../core/../player/skips", false],
+  ["ui/core/Thing.ts", ".././app/routes", false],
+  ["ui/core/Thing.ts", "../player/skips?raw", false],
+  ["ui/core/Thing.ts", "/player/skips", false], // Vite reads it from the UI's root
+  ["ui/core/Thing.ts", `${ROOT}/ui/player/skips`, false],
+  ["ui/catalogue/Page.tsx", "./../../ui/social/types", false],
+  ["ui/player/parts/Deep.tsx", "./../../../ui/settings/updater", false],
+  ["ui/core/Thing.test.ts", "./../../ui/player/skips", false],
+  ["ui/catalogue/Page.tsx", "../../ui/test/fakeBridge", false],
+  // ...and of allowed ones: the file reached decides, not the words in the path.
+  ["ui/core/Thing.ts", "./../core/format", true],
+  ["ui/core/Thing.ts", "../../ui/core/format", true],
+  ["ui/core/Thing.ts", "./player/format", true],
+  ["ui/core/Thing.ts", "../playerShared", true],
+  ["ui/catalogue/Page.tsx", "../player/../core/store", true],
+  ["ui/player/parts/Deep.tsx", "../../player/Player", true],
+  ["ui/player/parts/Deep.tsx", "..", true],
+  ["ui/core/Thing.ts", "react", true],
 ];
 
 test("layering: each import is allowed or refused as the layer rules say", async () => {
@@ -52,4 +77,21 @@ test("layering: a dynamic import() is held to the same rules", async () => {
   assert.equal((await layeringFindings("ui/catalogue/Page.tsx", "../player/Player", { dynamic: true })).length, 1);
   assert.equal((await layeringFindings("ui/catalogue/Page.tsx", "../core/api", { dynamic: true })).length, 0);
   assert.equal((await layeringFindings("ui/app/Shell.tsx", "../player/Player", { dynamic: true })).length, 0);
+});
+
+test("layering: every form of import is judged by the file it reaches", async () => {
+  const forms = [
+    'import { skips } from "./../player/skips";',
+    'import type { Skip } from "../../ui/player/skips";',
+    'export { skips } from "./../player/skips";',
+    "export const load = () => import(`./../player/skips`);",
+    'export type Skip = import("../../ui/player/skips").Skip;',
+  ];
+  for (const code of forms) {
+    const found = await findings("ui/core/Thing.ts", `${code}\n`);
+    assert.equal(found.length, 1, `${code}: ${JSON.stringify(found)}`);
+    assert.match(found[0].message, /reaches ui\/player\/skips\. ui\/core is the bottom layer/);
+  }
+  // A path made at run time is not a path the linter can follow.
+  assert.equal((await findings("ui/core/Thing.ts", "export const load = (p: string) => import(`../${p}`);\n")).length, 0);
 });

@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-#include "../../src/platform/perfect_hash.hpp"
+#include "platform/perfect_hash.hpp"
 
 namespace fs = std::filesystem;
 namespace perfect_hash = velmora::perfect_hash;

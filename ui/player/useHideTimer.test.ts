@@ -35,6 +35,56 @@ describe("the controls' fade", () => {
     expect(result.current.uiOpacity).toBeCloseTo(opacity, 10);
   });
 
+  // A busy page fires the timer late. The level follows the page's clock,
+  // not the number of ticks: counting ticks would keep the controls up for
+  // as long as the page was busy.
+  describe("when the timer fires late", () => {
+    function pageClock(now: (fakeNow: number) => number) {
+      const fakeNow = performance.now.bind(performance);
+      vi.spyOn(performance, "now").mockImplementation(() => now(fakeNow()));
+    }
+
+    // Every 10 ms tick comes 13 ms of the page's time after the last one.
+    test.each([
+      { ticks: 173, opacity: 10 }, // 2,249 ms of the page's time
+      { ticks: 174, opacity: 0.96 }, // 2,262 ms
+      { ticks: 181, opacity: 0.59 }, // 2,353 ms
+      { ticks: 193, opacity: 0 }, // 2,509 ms, where 250 ticks would count 2,500
+    ])("a clock 1.3 times the ticks' pace: after $ticks ticks the opacity is $opacity", ({ ticks, opacity }) => {
+      pageClock((t) => t * 1.3);
+      const { result } = started(false);
+      advance(ticks * HIDE_TICK_MS);
+      expect(result.current.uiOpacity).toBeCloseTo(opacity, 10);
+    });
+
+    test("after a stall of seconds without a tick, the first tick hides the controls", () => {
+      let stalled = 0;
+      pageClock((t) => t + stalled);
+      const { result } = started(false);
+      advance(1_000);
+      expect(result.current.uiOpacity).toBe(10);
+      stalled = 3_000;
+      advance(HIDE_TICK_MS);
+      expect(result.current.uiOpacity).toBe(0);
+    });
+
+    test("while paused the late ticks hold the controls, and the fade counts from the resume", () => {
+      let stalled = 0;
+      pageClock((t) => t + stalled);
+      const { result, playbackRef } = started(true);
+      stalled = 5_000;
+      advance(HIDE_TICK_MS);
+      expect(result.current.uiOpacity).toBe(10);
+      playbackRef.current.paused = false;
+      stalled = 7_230;
+      advance(HIDE_TICK_MS);
+      expect(result.current.uiOpacity).toBe(10);
+      stalled = 7_500;
+      advance(HIDE_TICK_MS);
+      expect(result.current.uiOpacity).toBe(0);
+    });
+  });
+
   test("holds the controls in full while paused, and fades from the moment playback resumes", () => {
     const { result, playbackRef } = started(true);
     advance(10_000);
