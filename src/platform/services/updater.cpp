@@ -38,7 +38,7 @@ Result<std::optional<Offer>> check_for_update(const std::vector<std::string>& en
     std::string body;
     bool too_large = false;
     Status fetched = fetch(
-        url, "application/json",
+        url, "application/json", kManifestLimits,
         [&](const Head& h) {
           head = h;
           too_large = h.content_length && *h.content_length > kMaxManifestBytes;
@@ -83,7 +83,7 @@ Result<std::string> download_package(const std::string& url, const Fetch& fetch,
   std::string bytes;
   bool started = false;
   Status fetched = fetch(
-      url, "application/octet-stream",
+      url, "application/octet-stream", kPackageLimits,
       [&](const Head& h) {
         head = h;
         if (is_success(h.status) && h.content_length)
