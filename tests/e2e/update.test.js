@@ -45,6 +45,23 @@ const updateScreen = (app) => app.session.execute(SCREEN);
 const INSTALL_FAILED =
   "Не удалось установить обновление. Закройте окно — при следующем запуске проверка повторится.";
 
+// Waits for the update screen to say that the update was not installed, with
+// its spinner stopped, the steps reached still listed and no way back.
+async function assertNotInstalled(app, steps, { timeout } = {}) {
+  const screen = await waitFor(
+    "the failure on the update screen",
+    async () => {
+      const s = await updateScreen(app);
+      return s?.alert && s;
+    },
+    { timeout },
+  );
+  assert.equal(screen.status, INSTALL_FAILED);
+  assert.ok(!screen.spinner, "the spinner has stopped");
+  assert.deepEqual(screen.steps, steps);
+  assert.ok(!(await app.session.exists(".navigation")), "there is no way back to the content");
+}
+
 // A stand-in for pkexec and its password prompt, which the end-to-end build
 // runs in its place on the Debian road: it keeps what it was given and notes
 // how it was called ("<pid> <arguments>"), then answers as told.
@@ -191,14 +208,7 @@ test("a bad signature says the update was not installed and replaces nothing", a
       return e.some((text) => /failed verification/.test(text)) && e;
     });
     assert.match(errors.join("\n"), /failed verification/);
-    const screen = await waitFor("the failure on the update screen", async () => {
-      const s = await updateScreen(app);
-      return s?.alert && s;
-    });
-    assert.equal(screen.status, INSTALL_FAILED);
-    assert.ok(!screen.spinner, "the spinner has stopped");
-    assert.deepEqual(screen.steps, ["Найдено обновление", "Загрузка обновления", "Обновление загружено"]);
-    assert.ok(!(await app.session.exists(".navigation")), "there is no way back to the content");
+    await assertNotInstalled(app, ["Найдено обновление", "Загрузка обновления", "Обновление загружено"]);
     await app.session.screenshot("update-not-installed");
 
     assert.deepEqual(readFileSync(image.file), image.original, "the AppImage is untouched");
@@ -216,13 +226,7 @@ test("a dismissed password prompt says the update was not installed and leaves n
   const app = await launchApp({ env: installer.env });
   const pid = await appPid(app);
   try {
-    const screen = await waitFor("the failure on the update screen", async () => {
-      const s = await updateScreen(app);
-      return s?.alert && s;
-    });
-    assert.equal(screen.status, INSTALL_FAILED);
-    assert.ok(!screen.spinner, "the spinner has stopped");
-    assert.deepEqual(screen.steps, ["Найдено обновление", "Загрузка обновления", "Обновление загружено"]);
+    await assertNotInstalled(app, ["Найдено обновление", "Загрузка обновления", "Обновление загружено"]);
     await waitFor("the installer's refusal on the console", () => pageErrors(app).some((e) => /exit status 126/.test(e)));
     await app.session.screenshot("update-prompt-dismissed");
 
@@ -305,17 +309,7 @@ test("a package that trickles in says the update was not installed", async () =>
       return s?.status === "Загрузка обновления..." && s;
     });
     assert.ok(downloading.spinner);
-    const screen = await waitFor(
-      "the failure on the update screen",
-      async () => {
-        const s = await updateScreen(app);
-        return s?.alert && s;
-      },
-      { timeout: 60000 },
-    );
-    assert.equal(screen.status, INSTALL_FAILED);
-    assert.ok(!screen.spinner, "the spinner has stopped");
-    assert.deepEqual(screen.steps, ["Найдено обновление"]);
+    await assertNotInstalled(app, ["Найдено обновление"], { timeout: 60000 });
     await waitFor("the reason on the console", () => pageErrors(app).some((e) => /fewer than 65536 bytes in 30 s/.test(e)));
     assert.deepEqual(readFileSync(image.file), image.original, "the AppImage is untouched");
   } finally {
