@@ -1,5 +1,6 @@
 #include "lib/run.hpp"
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -103,6 +104,7 @@ void run(std::vector<std::string> argv) {
   builder.setup([](App& app) {
     remove_interrupted_writes(app.context().config.identifier);
     if (const char* appimage = std::getenv("APPIMAGE")) update::remove_interrupted_installs(appimage);
+    update::remove_interrupted_debian_installs(g_get_tmp_dir());
     return ok();
   });
 

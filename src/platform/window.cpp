@@ -118,6 +118,12 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
 #endif
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+#ifdef VELMORA_E2E
+  // Under automation the page's console goes to standard error from its first
+  // line, which the tests read through the driver; no script of theirs can
+  // start listening that early.
+  if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   if (draw_without_compositing())

@@ -1,7 +1,8 @@
 // Self-update in the real window against the stand-in's HTTPS update server:
 // no update leaves the client alone; an update shows its steps, replaces the
 // (stand-in) AppImage and relaunches; a bad signature or a manifest without
-// this platform installs nothing.
+// this platform installs nothing; a failed install says so; and what a stopped
+// install left behind is gone at the next start.
 import { test, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { linkSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from "node:fs";
@@ -17,16 +18,14 @@ beforeEach(async () => {
   await control.setUpdatePackage(null);
 });
 
-// The page's console errors, from the moment this runs.
-const RECORD_ERRORS = `
-  if (!window.__errors) {
-    window.__errors = [];
-    const original = console.error.bind(console);
-    console.error = (...args) => { window.__errors.push(args.map(String).join(" ")); original(...args); };
-  }
-  return true;`;
-
-const pageErrors = (app) => app.session.execute("return window.__errors ?? []");
+// The page's console errors, from its first line on: under automation the
+// end-to-end build writes the console to standard error, which reaches us
+// through the driver as "<script>:<line>:<column>: CONSOLE ERROR <text>".
+const pageErrors = (app) =>
+  app.driver.proc.err.split("\n").flatMap((line) => {
+    const error = / CONSOLE ERROR (.*)$/.exec(line);
+    return error ? [error[1]] : [];
+  });
 
 // What the update screen shows: the status line and the finished steps.
 const SCREEN = `
@@ -36,11 +35,60 @@ const SCREEN = `
   return {
     status: lines[0]?.textContent ?? "",
     spinner: !!lines[0]?.querySelector(".loader"),
+    alert: lines[0]?.getAttribute("role") === "alert",
     steps: lines.slice(1).map((l) => l.querySelector("p")?.textContent ?? ""),
     logo: !!document.querySelector(".auth_container img.logo"),
   };`;
 
 const updateScreen = (app) => app.session.execute(SCREEN);
+
+const INSTALL_FAILED =
+  "Не удалось установить обновление. Закройте окно — при следующем запуске проверка повторится.";
+
+// Waits for the update screen to say that the update was not installed, with
+// its spinner stopped, the steps reached still listed and no way back.
+async function assertNotInstalled(app, steps, { timeout } = {}) {
+  const screen = await waitFor(
+    "the failure on the update screen",
+    async () => {
+      const s = await updateScreen(app);
+      return s?.alert && s;
+    },
+    { timeout },
+  );
+  assert.equal(screen.status, INSTALL_FAILED);
+  assert.ok(!screen.spinner, "the spinner has stopped");
+  assert.deepEqual(screen.steps, steps);
+  assert.ok(!(await app.session.exists(".navigation")), "there is no way back to the content");
+}
+
+// A stand-in for pkexec and its password prompt, which the end-to-end build
+// runs in its place on the Debian road: it keeps what it was given and notes
+// how it was called ("<pid> <arguments>"), then answers as told.
+function standinInstaller(then) {
+  const dir = temporaryFolder("velmora-installer-");
+  const program = path.join(dir, "pkexec");
+  const called = path.join(dir, "called");
+  const given = path.join(dir, "given.deb");
+  writeFileSync(program, `#!/bin/sh\ncp "$3" '${given}'\necho "$$ $*" > '${called}.part'\nmv '${called}.part' '${called}'\n${then}\n`, {
+    mode: 0o755,
+  });
+  // The installer's temporary folder, where the package waits for it.
+  const tmp = temporaryFolder("velmora-tmp-");
+  return { program, called, given, tmp, env: { VELMORA_E2E_INSTALLER: program, TMPDIR: tmp } };
+}
+
+// The client's own folders in a temporary folder (WebKit may keep files there too).
+const updateFolders = (dir) => readdirSync(dir).filter((name) => name.startsWith("velmora-update-"));
+
+// The package the stand-in serves for 0.5.4, as a file of the test's.
+async function servedPackage() {
+  const dir = temporaryFolder("velmora-package-");
+  const file = path.join(dir, "velmora_0.5.4.deb");
+  writeFileSync(file, Buffer.concat([Buffer.from("!<arch>\ndebian-binary   "), Buffer.alloc(64 * 1024, 7)]));
+  await control.setUpdatePackage(file);
+  return readFileSync(file);
+}
 
 // A stand-in AppImage: a regular executable file the client is told it runs from.
 function standinAppImage() {
@@ -148,24 +196,20 @@ test("an update shows its download, replaces the AppImage with the package's and
   }
 });
 
-test("a bad signature stops at the install step and replaces nothing", async () => {
+test("a bad signature says the update was not installed and replaces nothing", async () => {
   const image = standinAppImage();
-  await control.scenario({ updateVersion: "0.5.4", updateSignature: "bad", updateDelayMs: 1500 });
+  await control.scenario({ updateVersion: "0.5.4", updateSignature: "bad" });
   const app = await launchApp({ env: { APPIMAGE: image.file } });
   const pid = await appPid(app);
   try {
-    await app.session.execute(RECORD_ERRORS);
     // Other start-up messages (a host file not written yet) may come first.
     const errors = await waitFor("the refused package", async () => {
-      const e = await pageErrors(app);
+      const e = pageErrors(app);
       return e.some((text) => /failed verification/.test(text)) && e;
     });
     assert.match(errors.join("\n"), /failed verification/);
-    const screen = await updateScreen(app);
-    assert.equal(screen.status, "Установка обновления...");
-    assert.deepEqual(screen.steps, ["Найдено обновление", "Загрузка обновления", "Обновление загружено"]);
-    assert.ok(screen.spinner, "the spinner keeps turning: there is no way back");
-    await app.session.screenshot("update-installing");
+    await assertNotInstalled(app, ["Найдено обновление", "Загрузка обновления", "Обновление загружено"]);
+    await app.session.screenshot("update-not-installed");
 
     assert.deepEqual(readFileSync(image.file), image.original, "the AppImage is untouched");
     assert.deepEqual(readdirSync(image.dir), ["Velmora.AppImage"]);
@@ -175,21 +219,113 @@ test("a bad signature stops at the install step and replaces nothing", async () 
   }
 });
 
-test("a greater version without this platform is a failed check and the client carries on", async () => {
+test("a dismissed password prompt says the update was not installed and leaves no package behind", async () => {
+  const installer = standinInstaller("exit 126");
+  const bytes = await servedPackage();
+  await control.scenario({ updateVersion: "0.5.4" });
+  const app = await launchApp({ env: installer.env });
+  const pid = await appPid(app);
+  try {
+    await assertNotInstalled(app, ["Найдено обновление", "Загрузка обновления", "Обновление загружено"]);
+    await waitFor("the installer's refusal on the console", () => pageErrors(app).some((e) => /exit status 126/.test(e)));
+    await app.session.screenshot("update-prompt-dismissed");
+
+    // The installer was offered the verified package from a private folder, which is gone now.
+    const [, ...args] = readFileSync(installer.called, "utf8").trim().split(" ");
+    assert.deepEqual(args.slice(0, 2), ["/usr/bin/dpkg", "-i"]);
+    assert.match(args[2], new RegExp(`^${installer.tmp}/velmora-update-\\w{6}/velmora-update\\.deb$`));
+    assert.deepEqual(readFileSync(installer.given), bytes);
+    assert.deepEqual(updateFolders(installer.tmp), []);
+    assert.ok(alive(pid), "no relaunch");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a package left at the password prompt by a killed client is gone after the next start", async () => {
+  const installer = standinInstaller("exec sleep 120");
+  const bytes = await servedPackage();
+  await control.scenario({ updateVersion: "0.5.4" });
+  // The stand-in prompt outlives the client it was started by: it ends with the test.
+  const prompts = [];
+  try {
+    const app = await launchApp({ env: installer.env });
+    try {
+      const line = await waitFor("the password prompt", () => existsSync(installer.called) && readFileSync(installer.called, "utf8"));
+      prompts.push(Number(line.split(" ")[0]));
+      const pkg = line.trim().split(" ").at(-1);
+      const client = await appPid(app);
+      process.kill(client, "SIGKILL");
+      await waitFor("the client to end", () => !alive(client));
+      assert.deepEqual(readFileSync(pkg), bytes, "the kill left the package behind");
+    } finally {
+      await app.quit();
+    }
+
+    // The next start, with the orphaned prompt still open, clears it.
+    await control.scenario({ updateVersion: CURRENT_VERSION });
+    const next = await launchApp({ env: installer.env });
+    try {
+      await waitFor("the left package to go", () => updateFolders(installer.tmp).length === 0, { timeout: 20000 });
+      assert.equal(await updateScreen(next), null);
+    } finally {
+      await next.quit();
+    }
+  } finally {
+    await reap(prompts);
+  }
+});
+
+// The transport's own limits: 30 s for a whole manifest, 64 KiB in any 30 s
+// for a package. A byte a second never falls silent long enough for an idle limit.
+test("a manifest that trickles in is a failed check and the client carries on", async () => {
+  await control.scenario({ updateVersion: "0.5.4", updateTrickle: "manifest" });
+  const app = await launchApp();
+  try {
+    const [error] = await waitFor(
+      "the check to give up",
+      () => {
+        const e = pageErrors(app).filter((text) => text.startsWith("ch "));
+        return e.length > 0 && e;
+      },
+      { timeout: 60000 },
+    );
+    assert.match(error, /took longer than 30 s/);
+    await signInAndSwitchPage(app);
+    assert.equal(await updateScreen(app), null);
+    assert.equal((await control.log({ host: "update" })).length, 1, "no package was asked for");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a package that trickles in says the update was not installed", async () => {
   const image = standinAppImage();
-  await control.scenario({
-    updateVersion: "0.5.4",
-    updateOmitPlatform: true,
-    // Time to start listening to the console before the answer comes.
-    rules: [{ host: "update", path: MANIFEST, delayMs: 1500 }],
-  });
+  await control.scenario({ updateVersion: "0.5.4", updateTrickle: "package" });
   const app = await launchApp({ env: { APPIMAGE: image.file } });
   try {
-    await app.session.execute(RECORD_ERRORS);
+    const downloading = await waitFor("the download step", async () => {
+      const s = await updateScreen(app);
+      return s?.status === "Загрузка обновления..." && s;
+    });
+    assert.ok(downloading.spinner);
+    await assertNotInstalled(app, ["Найдено обновление"], { timeout: 60000 });
+    await waitFor("the reason on the console", () => pageErrors(app).some((e) => /fewer than 65536 bytes in 30 s/.test(e)));
+    assert.deepEqual(readFileSync(image.file), image.original, "the AppImage is untouched");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("a greater version without this platform is a failed check and the client carries on", async () => {
+  const image = standinAppImage();
+  await control.scenario({ updateVersion: "0.5.4", updateOmitPlatform: true });
+  const app = await launchApp({ env: { APPIMAGE: image.file } });
+  try {
     const get = await manifestAnswered();
     assert.equal(get.status, 200);
     const errors = await waitFor("the failed check", async () => {
-      const e = await pageErrors(app).then((all) => all.filter((text) => !text.startsWith("Ошибка загрузки:")));
+      const e = pageErrors(app).filter((text) => !text.startsWith("Ошибка загрузки:"));
       return e.length > 0 && e;
     });
     assert.match(errors[0], /^ch .*linux-x86_64/);

@@ -131,6 +131,84 @@ TEST(UpdateInstallDebian, RunsInstallerOnPrivateCopy) {
             (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/dpkg", "-i", "/tmp/a b/$(x).deb"}));
 }
 
+// A client killed at the password prompt leaves its package behind; the next
+// start removes it, but never while the install that owns it still runs.
+TEST(UpdateInstallDebian, AKilledInstallsPackageGoesAtTheNextStart) {
+  TempDir tmp;
+  const std::string package(64 * 1024, 'p');
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    update::Runner at_the_prompt = [&](const std::vector<std::string>&) -> Result<int> {
+      (void)!::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    };
+    ::_exit(update::install_debian(bytes_of(package), at_the_prompt, tmp.path().string()) ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the install reached its prompt";
+  ::close(ready[0]);
+  const std::set<std::string> running = names_in(tmp.path());
+  ASSERT_EQ(running.size(), 1u);
+  const fs::path folder = tmp.path() / *running.begin();
+  EXPECT_TRUE(folder.filename().string().starts_with("velmora-update-")) << folder;
+
+  update::remove_interrupted_debian_installs(tmp.path().string());
+  EXPECT_EQ(read_file(folder / "velmora-update.deb"), package) << "the running install keeps its package";
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(names_in(tmp.path()), running) << "the kill left the package behind";
+  update::remove_interrupted_debian_installs(tmp.path().string());
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+// What a start clears in the temporary folder: our own folders holding nothing
+// but the package. Nothing else is touched, and no link is followed.
+TEST(UpdateInstallDebian, TheStartRemovesOnlyOurLeftFolders) {
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  const fs::path outside = dir / "outside";
+  fs::create_directory(outside);
+  write_file(outside / "velmora-update.deb", "not ours to remove");
+  auto folder = [&](const std::string& name, const std::vector<std::string>& files) {
+    fs::path f = dir / name;
+    fs::create_directory(f);
+    for (const auto& file : files) write_file(f / file, "package");
+    return f;
+  };
+  folder("velmora-update-a1B2c3", {"velmora-update.deb"});
+  folder("velmora-update-empty1", {});
+  std::set<std::string> kept = {"outside"};
+  auto keep = [&](const fs::path& p) { kept.insert(p.filename().string()); };
+  keep(folder("velmora-update-test-Q1w2E3", {"velmora-update.deb"}));  // not a name of ours
+  keep(folder(".velmora-update-b1C2d3", {"velmora-update.deb"}));      // an AppImage's, and not here
+  keep(folder("velmora-update-other1", {"velmora-update.deb", "notes.txt"}));
+  const fs::path inner_link = folder("velmora-update-inlink", {});
+  fs::create_symlink(outside / "velmora-update.deb", inner_link / "velmora-update.deb");
+  keep(inner_link);
+  fs::create_directory_symlink(outside, dir / "velmora-update-link01");
+  keep(dir / "velmora-update-link01");
+  write_file(dir / "velmora-update-file01", "a file");
+  keep(dir / "velmora-update-file01");
+  if (::geteuid() == 0) {
+    const fs::path foreign = folder("velmora-update-nobody", {"velmora-update.deb"});
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    keep(foreign);
+  }
+
+  update::remove_interrupted_debian_installs(dir.string());
+  EXPECT_EQ(names_in(dir), kept);
+  EXPECT_EQ(read_file(outside / "velmora-update.deb"), "not ours to remove");
+  EXPECT_TRUE(fs::is_symlink(inner_link / "velmora-update.deb"));
+  EXPECT_EQ(names_in(dir / "velmora-update-other1"), (std::set<std::string>{"velmora-update.deb", "notes.txt"}));
+}
+
 // A tar.gz made by the tar tool from files in `dir`, in the order given.
 std::string make_tarball(const TempDir& dir, const std::vector<std::string>& members) {
   std::vector<std::string> argv = {"tar", "-czf", dir / "pkg.tar.gz", "-C", dir.path().string()};

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -127,7 +129,53 @@ class Servers {
       };
       more(msg, self);
       g_signal_connect(msg, "wrote-chunk", G_CALLBACK(more), self);
+    } else if (p == "/trickle") {
+      // A whole package announced, then a byte at a time: never silent long
+      // enough for an idle limit.
+      self->paced(msg, 1 << 20, 1, 20);
+    } else if (p == "/steady") {
+      // Slow but moving: 32 KiB every 100 ms, three seconds in all.
+      self->paced(msg, 30 * 32 * 1024, 32 * 1024, 100);
+    } else if (p == "/silent") {
+      // Takes the request and never answers it.
+      soup_server_message_pause(msg);
     } else soup_server_message_set_status(msg, 404, nullptr);
+  }
+
+  // Answers `length` bytes, `piece` bytes every `every_ms`, for as long as the
+  // client stays; the timer goes with the message.
+  void paced(SoupServerMessage* msg, std::size_t length, std::size_t piece, guint every_ms) {
+    struct Pace {
+      SoupServerMessage* msg;
+      std::size_t left, piece;
+      guint timer = 0;
+    };
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_message_headers_set_content_length(soup_server_message_get_response_headers(msg), length);
+    soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+    auto* pace = new Pace{msg, length, piece};
+    pace->timer = g_timeout_add(
+        every_ms,
+        [](gpointer data) -> gboolean {
+          auto* pace = static_cast<Pace*>(data);
+          static const std::string kBytes(64 * 1024, 'x');
+          std::size_t n = std::min(pace->piece, pace->left);
+          pace->left -= n;
+          SoupMessageBody* body = soup_server_message_get_response_body(pace->msg);
+          soup_message_body_append(body, SOUP_MEMORY_STATIC, kBytes.data(), n);
+          if (pace->left == 0) soup_message_body_complete(body);
+          soup_server_message_unpause(pace->msg);
+          if (pace->left > 0) return G_SOURCE_CONTINUE;
+          pace->timer = 0;
+          return G_SOURCE_REMOVE;
+        },
+        pace);
+    g_object_set_data_full(G_OBJECT(msg), "pace", pace, [](gpointer data) {
+      auto* pace = static_cast<Pace*>(data);
+      if (pace->timer) g_source_remove(pace->timer);
+      delete pace;
+    });
+    soup_server_message_pause(msg);
   }
 
   std::string cert_;
@@ -144,12 +192,13 @@ struct Fetched {
 };
 
 // Runs the fetch on a worker while this thread serves the loopback servers.
-Fetched fetch_on_worker(const update::Fetch& fetch, const std::string& url, const char* accept = "application/json") {
+Fetched fetch_on_worker(const update::Fetch& fetch, const std::string& url, const char* accept = "application/json",
+                        const update::Limits& limits = {}) {
   Fetched out;
   std::atomic<bool> done = false;
   std::thread worker([&] {
     out.status = fetch(
-        url, accept,
+        url, accept, limits,
         [&](const update::Head& h) {
           out.head = h;
           return true;
@@ -209,6 +258,43 @@ TEST(UpdateTransport, RealHttps) {
   EXPECT_FALSE(untrusted.head);
 }
 
+// A server that keeps a request alive with a byte now and then, or with
+// nothing at all, is cut off by the request's own limits; a slow download that
+// keeps its pace runs past many windows. The limits are short here, the
+// servers' paces far from them.
+TEST(UpdateTransport, LimitsCutOffWhatCrawls) {
+  using std::chrono::milliseconds;
+  TempDir dir;
+  Servers servers(dir);
+  auto fetch = update::soup_fetch("velmora-updater/0.5.3", servers.cert());
+  const update::Limits overall{.total = milliseconds(1000)};
+  const update::Limits pace{.window = milliseconds(1000), .min_bytes = 16 * 1024};
+  struct Case {
+    const char* name;
+    const char* path;
+    update::Limits limits;
+    const char* error;  // nullptr: the whole body arrives
+  } cases[] = {
+      {"trickle_past_the_total", "/trickle", overall, "took longer than 1 s"},
+      {"trickle_below_the_pace", "/trickle", pace, "received fewer than 16384 bytes in 1 s"},
+      {"silence_past_the_total", "/silent", overall, "took longer than 1 s"},
+      {"silence_below_the_pace", "/silent", pace, "received fewer than 16384 bytes in 1 s"},
+      {"steady_over_many_windows", "/steady", pace, nullptr},
+  };
+  for (const auto& c : cases) {
+    Fetched f = fetch_on_worker(fetch, servers.https(c.path), "application/octet-stream", c.limits);
+    if (!c.error) {
+      ASSERT_TRUE(f.status) << c.name << ": " << f.status.error();
+      EXPECT_EQ(f.body.size(), 30u * 32 * 1024) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(f.status) << c.name;
+    EXPECT_NE(f.status.error().find(c.error), std::string::npos) << c.name << ": " << f.status.error();
+    EXPECT_NE(f.status.error().find(c.path), std::string::npos) << c.name << ": " << f.status.error();
+    EXPECT_LT(f.body.size(), 1u << 20) << c.name;
+  }
+}
+
 // A body nobody wants is not read to its end: neither past the head nor past
 // the chunk that said stop. The server here never ends its answer, so a
 // transport that read on would never come back.
@@ -223,7 +309,7 @@ TEST(UpdateTransport, AStoppedReadEndsTheRequest) {
     std::atomic<bool> done = false;
     std::thread worker([&] {
       status = fetch(
-          servers.https("/endless"), "application/json", [&](const update::Head&) { return !stop_at_head; },
+          servers.https("/endless"), "application/json", {}, [&](const update::Head&) { return !stop_at_head; },
           [&](std::string_view chunk) {
             received += chunk.size();
             return false;

@@ -141,29 +141,31 @@ struct ScriptedServer {
   };
   std::map<std::string, Answer> answers;
   std::vector<std::pair<std::string, std::string>> requests;  // url, Accept
-  std::size_t delivered = 0;                                  // body bytes the reader took
+  std::vector<update::Limits> limits_asked;
+  std::size_t delivered = 0;  // body bytes the reader took
 
   update::Fetch fetch() {
-    return
-        [this](const std::string& url, std::string_view accept, const std::function<bool(const update::Head&)>& on_head,
-               const std::function<bool(std::string_view)>& on_chunk) -> Status {
-          requests.emplace_back(url, std::string(accept));
-          auto it = answers.find(url);
-          if (it == answers.end()) return error("connection refused");
-          const Answer& a = it->second;
-          if (a.failure) return error(*a.failure);
-          update::Head head{a.status, a.content_length ? std::optional<std::uint64_t>(a.body.size()) : std::nullopt};
-          if (!on_head(head)) return ok();
-          // Two chunks and an empty read in between, as a slow server delivers
-          // them, for as long as the reader goes on.
-          std::string_view body = a.body;
-          for (std::string_view chunk :
-               {body.substr(0, body.size() / 2), std::string_view(), body.substr(body.size() / 2)}) {
-            if (!on_chunk(chunk)) return ok();
-            delivered += chunk.size();
-          }
-          return ok();
-        };
+    return [this](const std::string& url, std::string_view accept, const update::Limits& limits,
+                  const std::function<bool(const update::Head&)>& on_head,
+                  const std::function<bool(std::string_view)>& on_chunk) -> Status {
+      requests.emplace_back(url, std::string(accept));
+      limits_asked.push_back(limits);
+      auto it = answers.find(url);
+      if (it == answers.end()) return error("connection refused");
+      const Answer& a = it->second;
+      if (a.failure) return error(*a.failure);
+      update::Head head{a.status, a.content_length ? std::optional<std::uint64_t>(a.body.size()) : std::nullopt};
+      if (!on_head(head)) return ok();
+      // Two chunks and an empty read in between, as a slow server delivers
+      // them, for as long as the reader goes on.
+      std::string_view body = a.body;
+      for (std::string_view chunk :
+           {body.substr(0, body.size() / 2), std::string_view(), body.substr(body.size() / 2)}) {
+        if (!on_chunk(chunk)) return ok();
+        delivered += chunk.size();
+      }
+      return ok();
+    };
   }
 };
 
@@ -218,6 +220,8 @@ TEST(UpdateCheck, Endpoints) {
       asked.push_back(url);
       EXPECT_EQ(accept, "application/json") << c.name;
     }
+    // A manifest that trickles in is cut off whole, not only when it falls silent.
+    for (const update::Limits& limits : server.limits_asked) EXPECT_GT(limits.total.count(), 0) << c.name;
     EXPECT_EQ(asked, c.asked) << c.name;
     if (c.error) {
       ASSERT_FALSE(result) << c.name;
@@ -270,7 +274,7 @@ TEST(UpdateCheck, TheManifestIsBounded) {
 
   // An answer that never ends: reading stops within one chunk past the limit.
   std::size_t offered = 0;
-  update::Fetch endless = [&](const std::string&, std::string_view,
+  update::Fetch endless = [&](const std::string&, std::string_view, const update::Limits&,
                               const std::function<bool(const update::Head&)>& on_head,
                               const std::function<bool(std::string_view)>& on_chunk) -> Status {
     if (!on_head(update::Head{200, std::nullopt})) return ok();
@@ -324,6 +328,9 @@ TEST(UpdateDownload, Notices) {
     EXPECT_EQ(bytes.value(), c.answer.body) << c.name;
     ASSERT_EQ(server.requests.size(), 1u);
     EXPECT_EQ(server.requests[0].second, "application/octet-stream");
+    // However long a moving package takes, one that crawls is cut off.
+    EXPECT_GT(server.limits_asked[0].window.count(), 0) << c.name;
+    EXPECT_GT(server.limits_asked[0].min_bytes, 1u) << c.name;
   }
   ScriptedServer none;
   EXPECT_FALSE(update::download_package("http://u.test/p", none.fetch(), [](json) {}));
@@ -340,7 +347,7 @@ TEST(UpdateTransport, HttpsOnly) {
   auto fetch = update::soup_fetch("velmora-updater/test");
   bool head_seen = false;
   Status s = fetch(
-      "http://127.0.0.1:9/m.json", "application/json", [&](const update::Head&) { return head_seen = true; },
+      "http://127.0.0.1:9/m.json", "application/json", {}, [&](const update::Head&) { return head_seen = true; },
       [](std::string_view) { return true; });
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("not https"), std::string::npos) << s.error();

@@ -2,7 +2,7 @@ import { act, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeBridge, type FakeBridge, type FakeUpdater } from "../test/fakeBridge";
 import { renderWithProviders } from "../test/renderWithProviders";
-import { UpdateGate } from "./UpdateGate";
+import { INSTALL_FAILED_TEXT, RELAUNCH_FAILED_TEXT, UpdateGate } from "./UpdateGate";
 
 const update = {
   rid: 7,
@@ -127,20 +127,62 @@ describe("UpdateGate", () => {
     expect(log).toHaveBeenCalledWith("started downloading null bytes");
   });
 
-  test("a failed install keeps the screen at its last status, with no relaunch and no way back", async () => {
+  test.each([
+    {
+      name: "a download that fails before its first byte",
+      notices: [],
+      refusal: "the update download failed: the server answered with status 404",
+      steps: [],
+      message: INSTALL_FAILED_TEXT,
+    },
+    {
+      name: "a package whose signature does not match",
+      notices: [{ event: "Started", data: { contentLength: 10 } }, { event: "Finished" }],
+      refusal: "the update package failed verification: signature mismatch",
+      steps: ["checkНайдено обновление", "checkЗагрузка обновления", "checkОбновление загружено"],
+      message: INSTALL_FAILED_TEXT,
+    },
+    {
+      name: "a dismissed password prompt",
+      notices: [{ event: "Started", data: { contentLength: 10 } }, { event: "Finished" }],
+      refusal: "the package installer failed with exit status 126",
+      steps: ["checkНайдено обновление", "checkЗагрузка обновления", "checkОбновление загружено"],
+      message: INSTALL_FAILED_TEXT,
+    },
+  ])("$name stops the spinner and says the update was not installed", async ({ notices, refusal, steps: reached, message }) => {
     updater.answerCheck(update);
+    renderGate();
+    await settle();
+    for (const notice of notices) await act(async () => updater.notify(notice));
+    expect(screen.getByRole("progressbar")).toBeInTheDocument();
+    await act(async () => updater.finishInstall(refusal));
+    await settle();
+
+    expect(errors).toHaveBeenCalledWith(refusal);
+    expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent(message);
+    expect(status()).toBe(message);
+    // The steps reached stay listed; there is no relaunch and no way back to the content.
+    expect(steps()).toEqual(reached);
+    expect(updater.restarts()).toBe(0);
+    expect(content()).not.toBeInTheDocument();
+  });
+
+  test("an installed update whose relaunch is refused says so, not that the install failed", async () => {
+    updater.answerCheck(update);
+    bridge.handle("plugin:process|restart", () => {
+      throw "Command restart not allowed";
+    });
     renderGate();
     await settle();
     await act(async () => updater.notify({ event: "Started", data: { contentLength: 10 } }));
     await act(async () => updater.notify({ event: "Finished" }));
-    await act(async () => updater.finishInstall("signature verification failed"));
+    await act(async () => updater.finishInstall());
     await settle();
 
-    expect(errors).toHaveBeenCalledWith("signature verification failed");
-    expect(updater.restarts()).toBe(0);
-    expect(status()).toBe("Установка обновления...");
-    expect(screen.getByRole("progressbar")).toBeInTheDocument();
-    expect(steps()).toHaveLength(3);
+    expect(errors).toHaveBeenCalledWith("Command restart not allowed");
+    expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent(RELAUNCH_FAILED_TEXT);
     expect(content()).not.toBeInTheDocument();
   });
 });

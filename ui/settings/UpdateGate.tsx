@@ -9,6 +9,10 @@ export const FOUND_TEXT = "Найдено обновление";
 export const DOWNLOADING_TEXT = "Загрузка обновления";
 export const DOWNLOADED_TEXT = "Обновление загружено";
 export const INSTALLING_TEXT = "Установка обновления";
+export const INSTALL_FAILED_TEXT =
+  "Не удалось установить обновление. Закройте окно — при следующем запуске проверка повторится.";
+export const RELAUNCH_FAILED_TEXT =
+  "Обновление установлено, но перезапустить приложение не удалось. Закройте окно и откройте его снова.";
 
 /**
  * Shows its children unless a newer release exists; then it replaces them
@@ -18,6 +22,8 @@ export function UpdateGate({ children }: { children: ReactNode }) {
   const [updating, setUpdating] = useState(false);
   const [status, setStatus] = useState("");
   const [steps, setSteps] = useState<string[]>([]);
+  // Why the update stopped, in place of the status; null while it goes on.
+  const [failure, setFailure] = useState<string | null>(null);
   // Once per run, even where a development build mounts effects twice.
   const checked = useRef(false);
 
@@ -53,13 +59,21 @@ export function UpdateGate({ children }: { children: ReactNode }) {
       setUpdating(true);
       setStatus(FOUND_TEXT);
       console.log(`found update ${update.version} from ${update.date} with notes ${update.body}`);
+      // There is no way back to the content from here: the installed version
+      // may already be the new one. A failure says so and stops the spinner;
+      // the next start checks again.
       try {
         await downloadAndInstall(update, onDownload);
+      } catch (error) {
+        console.error(error);
+        setFailure(INSTALL_FAILED_TEXT);
+        return;
+      }
+      try {
         await relaunch();
       } catch (error) {
-        // The screen stays as it is: there is no way back to a client that
-        // may be half replaced, and the next start checks again.
         console.error(error);
+        setFailure(RELAUNCH_FAILED_TEXT);
       }
     }
     void run();
@@ -70,10 +84,16 @@ export function UpdateGate({ children }: { children: ReactNode }) {
     <div className="auth_container">
       <img className="logo" src={LOGO_DATA_URL} alt="logo" />
       <div className="update_container_2">
-        <div className="update_container_3">
-          <Loader />
-          <p>{`${status}...`}</p>
-        </div>
+        {failure === null ? (
+          <div className="update_container_3">
+            <Loader />
+            <p>{`${status}...`}</p>
+          </div>
+        ) : (
+          <div className="update_container_3 update_failed" role="alert">
+            <p>{failure}</p>
+          </div>
+        )}
         {steps.map((step, index) => (
           <div className="update_container_3" key={index}>
             <span className="material-symbols-rounded">check</span>

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/glib_ptr.hpp"
@@ -127,8 +129,17 @@ std::vector<std::string> debian_install_argv(const std::string& package_path) {
 }
 
 Status install_debian(std::span<const std::uint8_t> package, const Runner& run, const std::string& temp_dir) {
-  auto folder = make_private_folder(temp_dir, "velmora-update-");
+  auto folder = make_private_folder(temp_dir, kDebianFolderPrefix);
   if (!folder) return error(folder.error());
+  // Held until the folder is gone; the installer does not inherit it, so it
+  // ends with this process whatever becomes of the installer.
+  int lock = ::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::string why = errno_text("cannot lock " + folder.value());
+    if (lock >= 0) ::close(lock);
+    ::rmdir(folder.value().c_str());
+    return error(why);
+  }
   std::string path = folder.value() + "/" + std::string(kDebianPackageName);
   Status result = write_new_file(path, as_text(package), 0600);
   if (result) {
@@ -138,6 +149,7 @@ Status install_debian(std::span<const std::uint8_t> package, const Runner& run, 
       result = error("the package installer failed with exit status " + std::to_string(status.value()));
   }
   remove_private_folder(folder.value());
+  ::close(lock);
   return result;
 }
 
@@ -234,13 +246,14 @@ Status replace_appimage(const std::string& appimage_path, std::string_view image
 
 namespace {
 
-// Removes the private folder `name` in `parent_fd` when it is ours and holds
-// nothing but what a replacement puts there; anything else stays untouched.
-void remove_update_folder(int parent_fd, const char* name) {
+// Removes the private folder `name` in `parent_fd` when it is ours, no install
+// holds its lock, and it holds nothing but regular files named in `files_of_ours`;
+// anything else stays untouched.
+void remove_update_folder(int parent_fd, const char* name, std::initializer_list<std::string_view> files_of_ours) {
   int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;  // not a folder, or a link to one
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return;
   }
@@ -255,7 +268,7 @@ void remove_update_folder(int parent_fd, const char* name) {
     std::string_view file = entry->d_name;
     if (file == "." || file == "..") continue;
     struct stat file_st {};
-    if ((file != kFreshName && file != kAsideName) ||
+    if (std::find(files_of_ours.begin(), files_of_ours.end(), file) == files_of_ours.end() ||
         ::fstatat(fd, entry->d_name, &file_st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file_st.st_mode)) {
       only_ours = false;
       break;
@@ -268,25 +281,37 @@ void remove_update_folder(int parent_fd, const char* name) {
   if (only_ours) ::unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
 
-}  // namespace
-
-void remove_interrupted_installs(const std::string& appimage_path) {
-  struct stat st {};
-  if (appimage_path.empty() || ::lstat(appimage_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  glib::unique_gchar dir(g_path_get_dirname(appimage_path.c_str()));
-  int dir_fd = ::open(dir.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Offers each folder in `dir` named `prefix` and mkdtemp's six characters to
+// remove_update_folder.
+void remove_update_folders(const std::string& dir, std::string_view prefix,
+                           std::initializer_list<std::string_view> files_of_ours) {
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
   DIR* listing = ::fdopendir(dir_fd);
   if (listing == nullptr) {
     ::close(dir_fd);
     return;
   }
-  constexpr std::size_t kNameSize = kUpdateFolderPrefix.size() + 6;  // mkdtemp's XXXXXX
+  const std::size_t name_size = prefix.size() + 6;
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name = entry->d_name;
-    if (name.size() == kNameSize && name.starts_with(kUpdateFolderPrefix)) remove_update_folder(dir_fd, entry->d_name);
+    if (name.size() == name_size && name.starts_with(prefix))
+      remove_update_folder(dir_fd, entry->d_name, files_of_ours);
   }
   ::closedir(listing);
+}
+
+}  // namespace
+
+void remove_interrupted_installs(const std::string& appimage_path) {
+  struct stat st {};
+  if (appimage_path.empty() || ::lstat(appimage_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  glib::unique_gchar dir(g_path_get_dirname(appimage_path.c_str()));
+  remove_update_folders(dir.get(), kUpdateFolderPrefix, {kFreshName, kAsideName});
+}
+
+void remove_interrupted_debian_installs(const std::string& temp_dir) {
+  if (!temp_dir.empty()) remove_update_folders(temp_dir, kDebianFolderPrefix, {kDebianPackageName});
 }
 
 Status install_appimage(std::span<const std::uint8_t> package, const std::optional<std::string>& appimage_env,

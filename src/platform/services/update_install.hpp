@@ -41,11 +41,21 @@ std::vector<std::string> debian_install_argv(const std::string& package_path);
 
 // The fixed name the package is written under; nothing is taken from its URL.
 inline constexpr std::string_view kDebianPackageName = "velmora-update.deb";
+// The package's private folder in the temporary folder: this prefix and six
+// characters of mkdtemp's.
+inline constexpr std::string_view kDebianFolderPrefix = "velmora-update-";
 
 // Writes the package into a fresh private folder under `temp_dir`, runs the
 // installer on it and removes both afterwards. Any non-zero exit (a dismissed
-// prompt, no authentication agent) is a failure.
+// prompt, no authentication agent) is a failure. The folder is locked while
+// it is in use, so that a start never takes it from a running install.
 Status install_debian(std::span<const std::uint8_t> package, const Runner& run, const std::string& temp_dir);
+
+// Removes the private folders in `temp_dir` that installs stopped half-way (a
+// client closed or killed at the password prompt) left there with their
+// package. Only folders of ours (named so, owned by this user, not links) that
+// hold nothing but the package, and only those no running install has locked.
+void remove_interrupted_debian_installs(const std::string& temp_dir);
 
 // The AppImage inside a package: from a gzip-compressed tar, the first regular
 // file whose name ends in ".AppImage", read into memory; any other package is

@@ -2,7 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/glib_ptr.hpp"
 
@@ -12,8 +15,83 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kReadSize = 64 * 1024;
-// Only an inactivity limit: a slow but moving download is never cut off.
+// The session's limit on silence; the request's own limits come on top.
 constexpr guint kIdleTimeoutSeconds = 60;
+
+std::string seconds_text(std::chrono::milliseconds ms) {
+  auto tenths = (ms.count() + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+// Cancels a request whose time is up. The worker is blocked in a read all the
+// while, so the clock runs on a thread of its own and stops the read through
+// the request's cancellable.
+class Watchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Watchdog(const Limits& limits, GCancellable* cancellable) : limits_(limits), cancellable_(cancellable) {
+    auto now = Clock::now();
+    if (limits_.total.count() > 0) total_end_ = now + limits_.total;
+    if (limits_.window.count() > 0) window_end_ = now + limits_.window;
+    if (total_end_ || window_end_) thread_ = std::thread([this] { watch(); });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // Counts body bytes towards the current window.
+  void received(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (!window_end_) return;
+    in_window_ += bytes;
+    if (in_window_ >= limits_.min_bytes) {
+      in_window_ = 0;
+      window_end_ = Clock::now() + limits_.window;
+    }
+  }
+
+  // Why the request was stopped, once it was.
+  std::optional<std::string> expired() {
+    std::lock_guard lock(mutex_);
+    return why_;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopped_) {
+      Clock::time_point next =
+          std::min(total_end_.value_or(Clock::time_point::max()), window_end_.value_or(Clock::time_point::max()));
+      if (wake_.wait_until(lock, next, [this] { return stopped_; })) return;
+      auto now = Clock::now();
+      if (total_end_ && now >= *total_end_) why_ = "took longer than " + seconds_text(limits_.total);
+      else if (window_end_ && now >= *window_end_)
+        why_ = "received fewer than " + std::to_string(limits_.min_bytes) + " bytes in " + seconds_text(limits_.window);
+      if (why_) {
+        g_cancellable_cancel(cancellable_);
+        return;
+      }
+    }
+  }
+
+  const Limits limits_;
+  GCancellable* const cancellable_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::optional<Clock::time_point> total_end_, window_end_;
+  std::uint64_t in_window_ = 0;
+  std::optional<std::string> why_;
+  std::thread thread_;
+};
 bool is_followed_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -37,9 +115,15 @@ void drop(GInputStream* stream) {
 
 // One GET on a session of the calling thread, following https redirects by hand
 // so that none of them can lead to a plain-http address.
-Status fetch_on_session(SoupSession* session, std::string url, std::string_view accept,
+Status fetch_on_session(SoupSession* session, std::string url, std::string_view accept, const Limits& limits,
                         const std::function<bool(const Head&)>& on_head,
                         const std::function<bool(std::string_view)>& on_chunk) {
+  auto cancellable = glib::object_ptr<GCancellable>::adopt(g_cancellable_new());
+  Watchdog watchdog(limits, cancellable.get());
+  auto failed = [&](const std::string& what, const GError* err) {
+    if (auto why = watchdog.expired()) return error(what + ": it " + *why);
+    return error(what + ": " + gerror_text(err));
+  };
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     if (!is_https_url(url)) return error("refusing an address that is not https: " + url);
     UriPtr uri = parse_uri(url);
@@ -47,9 +131,9 @@ Status fetch_on_session(SoupSession* session, std::string url, std::string_view 
     soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
     soup_message_headers_replace(soup_message_get_request_headers(msg.get()), "Accept", std::string(accept).c_str());
     GError* raw = nullptr;
-    auto stream = glib::object_ptr<GInputStream>::adopt(soup_session_send(session, msg.get(), nullptr, &raw));
+    auto stream = glib::object_ptr<GInputStream>::adopt(soup_session_send(session, msg.get(), cancellable.get(), &raw));
     glib::unique_error err(raw);
-    if (!stream) return error("the request to " + url + " failed: " + gerror_text(err.get()));
+    if (!stream) return failed("the request to " + url + " failed", err.get());
 
     unsigned status = soup_message_get_status(msg.get());
     SoupMessageHeaders* headers = soup_message_get_response_headers(msg.get());
@@ -62,7 +146,7 @@ Status fetch_on_session(SoupSession* session, std::string url, std::string_view 
       glib::unique_error rel_err(rel_raw);
       if (!next) return error("the redirect from " + url + " is not a valid address: " + gerror_text(rel_err.get()));
       glib::unique_gchar text(g_uri_to_string(next.get()));
-      g_input_stream_close(stream.get(), nullptr, nullptr);
+      drop(stream.get());
       url = text.get();
       continue;
     }
@@ -78,10 +162,15 @@ Status fetch_on_session(SoupSession* session, std::string url, std::string_view 
     std::string buffer(kReadSize, '\0');
     for (;;) {
       GError* read_raw = nullptr;
-      gssize n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &read_raw);
+      gssize n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), cancellable.get(), &read_raw);
       glib::unique_error read_err(read_raw);
-      if (n < 0) return error("reading " + url + " failed: " + gerror_text(read_err.get()));
+      if (n < 0) {
+        // Closed plainly, the stream would wait for the rest of a body that may never come.
+        drop(stream.get());
+        return failed("reading " + url + " failed", read_err.get());
+      }
       if (n == 0) break;
+      watchdog.received(static_cast<std::size_t>(n));
       if (!on_chunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
         drop(stream.get());
         return ok();
@@ -104,7 +193,7 @@ bool is_https_url(std::string_view url) {
 }
 
 Fetch soup_fetch(std::string user_agent, std::string trust_file) {
-  return [user_agent, trust_file](const std::string& url, std::string_view accept,
+  return [user_agent, trust_file](const std::string& url, std::string_view accept, const Limits& limits,
                                   const std::function<bool(const Head&)>& on_head,
                                   const std::function<bool(std::string_view)>& on_chunk) -> Status {
     // A context of this thread's own, so that nothing of the request ever
@@ -124,7 +213,7 @@ Fetch soup_fetch(std::string user_agent, std::string trust_file) {
         if (trust) soup_session_set_tls_database(session.get(), trust.get());
         else result = error("cannot read the trust file: " + gerror_text(err.get()));
       }
-      if (result) result = fetch_on_session(session.get(), url, accept, on_head, on_chunk);
+      if (result) result = fetch_on_session(session.get(), url, accept, limits, on_head, on_chunk);
     }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);

@@ -2,6 +2,7 @@
 // time, on a worker thread, with the body handed over as it arrives.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,11 +19,28 @@ struct Head {
   std::optional<std::uint64_t> content_length;
 };
 
+// How long a request may take, beyond the transport's own limit on silence
+// (which a server sending a byte now and then never reaches). Zero: no limit.
+struct Limits {
+  // The whole request, from connecting to the body's last byte.
+  std::chrono::milliseconds total{0};
+  // At least `min_bytes` of body in every `window`, the first one counted from
+  // the request's start and each next one from the moment the last was met.
+  std::chrono::milliseconds window{0};
+  std::uint64_t min_bytes = 0;
+};
+
+// A manifest is small: it comes whole within a fixed time.
+inline constexpr Limits kManifestLimits{.total = std::chrono::seconds(30)};
+// A package may be large and the line slow, so its download has no end time;
+// it must only keep moving at a pace no trickle passes for: 64 KiB every 30 s.
+inline constexpr Limits kPackageLimits{.window = std::chrono::seconds(30), .min_bytes = 64 * 1024};
+
 // One HTTPS GET, blocking. `on_head` decides whether the body is read;
 // `on_chunk` receives it piece by piece and answers whether to go on: false
 // ends the request at once, without reading the rest. Errors are transport
-// failures.
-using Fetch = std::function<Status(const std::string& url, std::string_view accept,
+// failures, a request past its `limits` included.
+using Fetch = std::function<Status(const std::string& url, std::string_view accept, const Limits& limits,
                                    const std::function<bool(const Head&)>& on_head,
                                    const std::function<bool(std::string_view)>& on_chunk)>;
 

@@ -38,7 +38,7 @@ Result<std::optional<Offer>> check_for_update(const std::vector<std::string>& en
     std::string body;
     bool too_large = false;
     Status fetched = fetch(
-        url, "application/json",
+        url, "application/json", kManifestLimits,
         [&](const Head& h) {
           head = h;
           too_large = h.content_length && *h.content_length > kMaxManifestBytes;
@@ -83,7 +83,7 @@ Result<std::string> download_package(const std::string& url, const Fetch& fetch,
   std::string bytes;
   bool started = false;
   Status fetched = fetch(
-      url, "application/octet-stream",
+      url, "application/octet-stream", kPackageLimits,
       [&](const Head& h) {
         head = h;
         if (is_success(h.status) && h.content_length)
@@ -139,6 +139,18 @@ struct DownloadEntry {
 };
 
 Status install_for_this_client(std::span<const std::uint8_t> package) {
+#ifdef VELMORA_E2E
+  // The end-to-end tests take the Debian road with a program of their own in
+  // place of pkexec and its password prompt; only this variant has the switch.
+  if (const char* installer = g_getenv("VELMORA_E2E_INSTALLER")) {
+    update::Runner stand_in = [program = std::string(installer)](const std::vector<std::string>& argv) {
+      std::vector<std::string> replaced = argv;
+      replaced.front() = program;
+      return update::system_runner()(replaced);
+    };
+    return update::install_debian(package, stand_in, g_get_tmp_dir());
+  }
+#endif
   if (update::install_mode(update::system_probes()) == update::InstallMode::Debian)
     return update::install_debian(package, update::system_runner(), g_get_tmp_dir());
   std::optional<std::string> appimage;

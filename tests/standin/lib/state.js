@@ -16,6 +16,7 @@ export const DEFAULT_SCENARIO = Object.freeze({
   updateOmitPlatform: false,  // manifest without the "linux-x86_64" entry
   updateChunked: false,       // package sent without Content-Length
   updateDelayMs: 0,           // pause before the package body, to watch the download screen
+  updateTrickle: null,        // "manifest" or "package": that answer comes a byte a second, never falling silent
   rules: [],                  // generic overrides, see README
 });
 

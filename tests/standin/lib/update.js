@@ -11,6 +11,15 @@ function run(cmd, args, opts = {}) {
   return execFileSync(cmd, args, { stdio: ["pipe", "pipe", "pipe"], ...opts });
 }
 
+// Sends `bytes` one a second, for as long as the client stays.
+async function trickle(res, bytes) {
+  for (let i = 0; i < bytes.length && !res.destroyed; i++) {
+    res.write(bytes.subarray(i, i + 1));
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+  if (!res.destroyed) res.end();
+}
+
 export class UpdateServer {
   // `secretKey`: path of a minisign secret key; `password`: its password when
   // it has one; `packageFile`: serve this file instead of a generated package.
@@ -95,6 +104,11 @@ export class UpdateServer {
           return ctx.res.end();
         }
         if (scenario.updateStatus != null) return ctx.json(scenario.updateStatus, { error: "scenario" });
+        if (scenario.updateTrickle === "manifest") {
+          const body = Buffer.from(JSON.stringify(this.manifest(scenario)));
+          ctx.res.writeHead(200, { "Content-Type": "application/json", "Content-Length": body.length });
+          return trickle(ctx.res, body);
+        }
         return ctx.json(200, this.manifest(scenario));
       }
       const m = /^pcapp\/linux\/x86_64\/velmora_(.+)_amd64\.AppImage\.tar\.gz$/.exec(ctx.path);
@@ -103,6 +117,7 @@ export class UpdateServer {
       const headers = { "Content-Type": "application/octet-stream" };
       if (!scenario.updateChunked) headers["Content-Length"] = bytes.length;
       ctx.res.writeHead(200, headers);
+      if (scenario.updateTrickle === "package") return trickle(ctx.res, bytes);
       // Half now, half after the pause: the client has started its download and
       // shows the downloading step meanwhile.
       const half = Math.ceil(bytes.length / 2);
