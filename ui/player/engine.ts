@@ -52,7 +52,7 @@ export interface LevelUpdate {
  * media), while whole segments decrypt cleanly. Every other stream keeps
  * streaming.
  */
-export function streamsProgressively(update: LevelUpdate): boolean {
+function streamsProgressively(update: LevelUpdate): boolean {
   return !update.details?.fragments?.some((fragment) => fragment.encrypted === true);
 }
 
