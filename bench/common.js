@@ -399,7 +399,10 @@ export function comparisonVariants(chromium, mode = clientMode()) {
 // is fetched later or never. Each file is compressed as the embedding tool
 // does it (Brotli, best quality, 4 MiB window), so the sum is the table's.
 export const STARTUP_TABLE_BUDGET = 110_000;
-export const WHOLE_TABLE_BUDGET = 180_000;
+// The whole table's budget was 180,000 with hls.js's light build; the full
+// build (the audio-track controller, for separate audio renditions) added
+// 26,803 bytes to the player's chunk, and the budget moved by that much.
+export const WHOLE_TABLE_BUDGET = 206_803;
 export function tableSplit(distDir) {
   const files = [];
   const walk = (dir) => {

@@ -243,7 +243,7 @@ const check = () => {
 };
 v.addEventListener("timeupdate", check);
 </script>
-<script src="/hls.light.min.js"></script>
+<script src="/hls.min.js"></script>
 <script>
 document.getElementById("play").addEventListener("click", () => {
   const t0 = performance.now();
@@ -257,7 +257,7 @@ document.getElementById("play").addEventListener("click", () => {
 report({ key: "ready" });
 </script></body></html>`;
 
-const HLS_BUILD = path.join(ROOT, "node_modules/hls.js/dist/hls.light.min.js");
+const HLS_BUILD = path.join(ROOT, "node_modules/hls.js/dist/hls.min.js");
 const MEDIA = path.join(ROOT, "tests/standin/media");
 
 function mediaFile(pathname) {
@@ -284,7 +284,7 @@ function startPlainServer() {
     let body;
     let type;
     if (url.pathname === "/plain.html") [body, type] = [plainPage(...size), "text/html; charset=utf-8"];
-    else if (url.pathname === "/hls.light.min.js") [body, type] = [readFileSync(HLS_BUILD), "text/javascript"];
+    else if (url.pathname === "/hls.min.js") [body, type] = [readFileSync(HLS_BUILD), "text/javascript"];
     else return res.writeHead(404).end();
     res.writeHead(200, { "content-type": type, "cache-control": "no-store" }).end(body);
   });

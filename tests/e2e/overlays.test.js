@@ -71,6 +71,8 @@ test("the quality menu marks the playing quality and switches the HLS stream to 
 });
 
 test("the translations panel switches and remembers the translation; the next visit starts with it", async () => {
+  // The second episode's picture is missing: the episodes panel shows a dark fill for it.
+  await control.scenario({ rules: [{ host: "media", path: "media/episodes/1/2.png", status: 404 }] });
   const app = await launchSignedIn();
   const { session } = app;
   try {
@@ -109,6 +111,17 @@ test("the translations panel switches and remembers the translation; the next vi
       `return [...document.querySelectorAll('.episode_button')].slice(0, 3).map((row) =>
          [...row.querySelectorAll('.episode_button_badge')].map((badge) => badge.textContent).join(' '));`))
       === JSON.stringify(["4K 1080p", "1080p", "1080p"]));
+    // Each picture shows; the missing one is the shared dark fill, never the
+    // broken-image icon with its alternative text.
+    const pictures = await waitFor("the episodes' pictures", async () => {
+      const states = await session.execute(
+        `return [...document.querySelectorAll('.episode_button_image img')].slice(0, 3).map((image) =>
+           image.classList.contains('picture-blank') ? 'blank' : image.complete && image.naturalWidth > 0 ? image.naturalWidth : null);`);
+      return states.every((state) => state !== null) && states;
+    });
+    assert.deepEqual(pictures, [160, "blank", 160]);
+    assert.deepEqual(await session.execute(
+      "return [...document.querySelectorAll('.episode_button_image img')].filter((image) => image.alt !== '').length"), 0);
     await showControls(session);
     await session.screenshot("player-overlay-episodes");
 

@@ -245,11 +245,16 @@ export const SAVES = Object.freeze([
   { anime_id: 5, number: 1, translation: "Studio Band", time: 4, duration: 6 },
 ]);
 
-// The test stream: thirty seconds, two-second segments.
+// The test stream: thirty seconds, two-second segments. Beside it two short
+// ones of four seconds: AES-128 encrypted segments, and a master playlist
+// whose sound is a separate audio rendition.
 export const VIDEO = Object.freeze({
   hls: `${MEDIA_BASE}video/hls/index.m3u8`,
   mp4: `${MEDIA_BASE}video/clip.mp4`,
   duration: 30,
+  encrypted: `${MEDIA_BASE}video/hls-aes/index.m3u8`,
+  separateAudio: `${MEDIA_BASE}video/hls-audio/index.m3u8`,
+  shortDuration: 4,
 });
 
 // Source lookups. A rule applies to a title (`anime_id`), its episodes (all when

@@ -205,6 +205,23 @@ test("a hanging rule records the request and never answers it, while other reque
   await control("POST", "/reset");
 });
 
+test("a media file sent in pieces arrives whole, in more than one read", async () => {
+  await control("POST", "/reset");
+  const file = "/video/hls-aes/segment0.ts";
+  const whole = (await request("media", file)).buf;
+  await control("POST", "/scenario", { rules: [{ host: "media", path: "video/hls-aes/", pieceBytes: 40000, pieceDelayMs: 20 }] });
+  const reads = [];
+  const body = await new Promise((resolve, reject) => {
+    https.get({ host: "127.0.0.1", port: standin.ports.media, path: file, ca }, (res) => {
+      res.on("data", (chunk) => reads.push(chunk));
+      res.on("end", () => resolve(Buffer.concat(reads)));
+    }).on("error", reject);
+  });
+  assert.deepEqual(body, whole);
+  assert.ok(reads.length >= Math.ceil(whole.length / 40000), `${reads.length} reads`);
+  await control("POST", "/reset");
+});
+
 test("a request the client gives up is marked abandoned; an answered one is not", async () => {
   await control("POST", "/reset");
   await control("POST", "/scenario", { rules: [{ host: "fonts", path: "css2", hang: true }] });
@@ -325,6 +342,10 @@ test("pictures, the test stream and the fonts resolve on the stand-in's own host
     ["imageProxy", "/127.0.0.1:47803/media/posters/1.png", "image/png", 200],
     ["media", "/video/hls/index.m3u8", "application/vnd.apple.mpegurl", 200],
     ["media", "/video/clip.mp4", "video/mp4", 200],
+    ["media", "/video/hls-aes/enc.key", "application/octet-stream", 200],
+    ["media", "/video/hls-audio/audio0.ts", "video/mp2t", 200],
+    ["media", "/video/make-media.sh", null, 404],
+    ["media", "/video/../data.js", null, 404],
     ["website", "/auth/goapp", "text/html; charset=utf-8", 200],
     ["shortWebsite", "/anime/1", "text/html; charset=utf-8", 200],
   ];
@@ -337,10 +358,16 @@ test("pictures, the test stream and the fonts resolve on the stand-in's own host
   assert.deepEqual((await request("imageProxy", "/127.0.0.1:47803/media/posters/2.png")).buf,
     (await request("media", "/media/posters/2.png")).buf);
 
-  const playlist = (await request("media", "/video/hls/index.m3u8")).buf.toString();
-  const segments = playlist.split("\n").filter((l) => l.endsWith(".ts"));
-  assert.ok(segments.length >= 2);
-  for (const seg of segments) assert.equal((await request("media", `/video/hls/${seg}`)).status, 200, seg);
+  // Every playlist of a stream folder names files that are served (the master's variants included).
+  for (const [folder, playlists] of [["hls", ["index.m3u8"]], ["hls-aes", ["index.m3u8"]],
+    ["hls-audio", ["index.m3u8", "video.m3u8", "audio.m3u8"]]]) {
+    for (const name of playlists) {
+      const playlist = (await request("media", `/video/${folder}/${name}`)).buf.toString();
+      const named = [...playlist.matchAll(/^([\w.-]+)$|URI="([\w.-]+)"/gm)].map((m) => m[1] ?? m[2]);
+      assert.ok(named.length >= 2, `${folder}/${name}`);
+      for (const file of named) assert.equal((await request("media", `/video/${folder}/${file}`)).status, 200, file);
+    }
+  }
   const whole = (await request("media", "/video/clip.mp4")).buf;
   const part = await request("media", "/video/clip.mp4", { headers: { Range: "bytes=100-199" } });
   assert.deepEqual([part.status, part.headers["content-range"]], [206, `bytes 100-199/${whole.length}`]);

@@ -1,5 +1,6 @@
 // "Сезоны и серии": the title's episodes inside the settings overlay.
 import { useAppDispatch, useAppSelector } from "../core/hooks";
+import { Picture } from "../core/Picture";
 import {
   selectCurrentEpisode,
   selectCurrentEpisodes,
@@ -31,7 +32,7 @@ export function EpisodesPanel() {
           >
             <span className="episode_button_pre">{index + 1}</span>
             <div className="episode_button_image">
-              <img src={episode.picture} alt="pic" />
+              <Picture src={episode.picture} />
               <BadgePills
                 badges={episodeBadges(badgeList, episode, translation?.title)}
                 className="episode_button_image_badges"

@@ -11,11 +11,10 @@ import {
   selectCurrentQuality,
   selectCurrentTranslation,
   selectFullscreen,
-  selectSkips,
   setCurrentEpisode,
   setPlayerMessage,
 } from "../core/store";
-import type { Quality, SkipMoment } from "../core/types";
+import type { Quality } from "../core/types";
 import { SEEK_STEP_S, seekTarget, toggleFullScreen, togglePictureInPicture } from "./controls";
 import { createPlayback, type Playback } from "./engine";
 import { hlsLibrary } from "./hlsLibrary";
@@ -45,7 +44,6 @@ const StillSettingsMenu = memo(PlayerSettingsMenu);
 const StillVolumeBar = memo(VolumeBar);
 
 const MUTE_RESTORE_VOLUME = 75;
-const NO_SKIPS: SkipMoment[] = [];
 
 interface Shown {
   time: number;
@@ -88,7 +86,6 @@ export function Player({ wsRef }: PlayerProps) {
   const episode = useAppSelector(selectCurrentEpisode);
   const translation = useAppSelector(selectCurrentTranslation);
   const currentQuality = useAppSelector(selectCurrentQuality);
-  const skips = useAppSelector(selectSkips) ?? NO_SKIPS;
   const fullscreen = useAppSelector(selectFullscreen);
 
   const playbackRef = useRef<PlaybackState>({
@@ -191,7 +188,7 @@ export function Player({ wsRef }: PlayerProps) {
   });
   const chosen = useEpisodeChoice(setHalt);
   useSourceResolution({ chosen, playback, playbackRef, seek, setHalt });
-  useSkipMoments(chosen);
+  const skips = useSkipMoments(chosen);
   useProgressSaving({ playback, playbackRef, wsRef });
 
   // The overlay's speed applies to the video whenever it changes.

@@ -1,4 +1,5 @@
 import { act, fireEvent, screen } from "@testing-library/react";
+import { useLayoutEffect } from "react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { SkipMoment } from "../core/types";
 import { installFakeBridge } from "../test/fakeBridge";
@@ -236,6 +237,38 @@ describe("SkipsModule", () => {
       expect(seek).not.toHaveBeenCalled();
       expect(storedHistory()).toBe("skip,skip");
     }
+  });
+
+  test("a prompt whose moment is no longer listed is gone from the very render that brings the list", () => {
+    // Layout effects see each render's page before any of the module's own
+    // effects run: what a busy page would show until they do.
+    const shown: boolean[] = [];
+    function Probe({ skips }: { skips: SkipMoment[] }) {
+      useLayoutEffect(() => void shown.push(prompt() !== null), [skips]);
+      return null;
+    }
+    const props: SkipsModuleProps = {
+      skips: [opening],
+      time: 4,
+      duration: 30,
+      paused: false,
+      pausedRef: { current: false },
+      buff: false,
+      seek: vi.fn(),
+      uiOpacity: 10,
+    };
+    const view = renderWithProviders(<SkipsModule {...props} />);
+    expect(prompt()).not.toBeNull();
+    for (const skips of [[{ ...opening }], [], [opening]]) {
+      view.rerender(
+        <>
+          <SkipsModule {...props} skips={skips} />
+          <Probe skips={skips} />
+        </>,
+      );
+    }
+    // Listed again (same id), then the next episode's empty list, then the old moment once more (already offered).
+    expect(shown).toEqual([true, false, false]);
   });
 
   test.each([

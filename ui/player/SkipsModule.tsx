@@ -153,7 +153,9 @@ export function SkipsModule({
   }, [time]);
 
   // Another episode or translation empties or replaces the moments before
-  // its video starts: a prompt for a moment no longer listed goes at once.
+  // its video starts: a prompt for a moment no longer listed is forgotten,
+  // with its countdown. (It is already gone from the render that brought
+  // the new list, below; this effect only clears what that render left.)
   useEffect(() => {
     const moment = promptRef.current;
     if (moment && !holds(skips, moment)) showPrompt(null);
@@ -166,7 +168,9 @@ export function SkipsModule({
     timerRef.current = null;
   }, []);
 
-  if (!prompt || covered) return null;
+  // Not waiting for the effect above: on a busy page that second render
+  // comes late, and the prompt of the last episode would stay up meanwhile.
+  if (!prompt || !holds(skips, prompt) || covered) return null;
 
   function pressed(action: SkipAction) {
     stopCountdown();

@@ -53,7 +53,7 @@ describe("startSource", () => {
 
     expect(FakeHls.instances).toHaveLength(1);
     expect(engine().config).toEqual(ENGINE_CONFIG);
-    expect(engine().listenerCount()).toBe(3);
+    expect(engine().listenerCount()).toBe(4);
     // Attached once: loadSource on an attached engine re-attaches by itself.
     expect(engine().log).toEqual([`loadSource ${HLS_A}`, "attachMedia", `loadSource ${HLS_B}`, `loadSource ${HLS_A}`]);
     expect(hooks.setVolume).toHaveBeenCalledWith(37.5);
@@ -155,6 +155,27 @@ describe("startSource", () => {
     expect(FakeHls.instances).toHaveLength(0);
     expect(play).not.toHaveBeenCalled();
     expect(hooks.startHideTimer).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { playlist: "every segment with a key", encrypted: [true, true], progressive: false },
+    { playlist: "a key from the second segment on", encrypted: [false, true], progressive: false },
+    { playlist: "no key", encrypted: [false, false], progressive: true },
+    { playlist: "no segments", encrypted: [], progressive: true },
+  ])("a level playlist with $playlist streams its segments: $progressive", ({ encrypted, progressive }) => {
+    const { playback } = setUp();
+    const levelOf = (keyed: boolean[]) => ({ details: { fragments: keyed.map((flag) => ({ encrypted: flag })) } });
+    const loadsWith = () => ({ progressive: engine().config.progressive, loader: engine().config.loader });
+    playback.startSource(HLS_A);
+    const streaming = loadsWith();
+    const whole = { progressive: false, loader: FakeHls.DefaultConfig.loader };
+    engine().emit(FakeHls.Events.LEVEL_UPDATED, levelOf(encrypted));
+    expect(loadsWith()).toEqual(progressive ? streaming : whole);
+    // The next source decides afresh on the same engine.
+    playback.startSource(HLS_B);
+    engine().emit(FakeHls.Events.LEVEL_UPDATED, levelOf(encrypted.map((flag) => !flag)));
+    expect(loadsWith()).toEqual(encrypted.length > 0 && !encrypted.every((flag) => flag) ? whole : streaming);
+    expect(ENGINE_CONFIG.progressive).toBe(true);
   });
 
   it("plays HLS natively only where the library cannot run", () => {

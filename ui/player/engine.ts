@@ -32,9 +32,28 @@ export interface HlsLibrary {
     readonly ERROR: string;
     readonly FRAG_LOADING: string;
     readonly BUFFER_FLUSHING: string;
+    readonly LEVEL_UPDATED: string;
   };
   readonly ErrorTypes: { readonly NETWORK_ERROR: string; readonly MEDIA_ERROR: string };
   readonly ErrorDetails: { readonly BUFFER_FULL_ERROR: string };
+  /** The library's defaults; their `loader` loads a segment whole. */
+  readonly DefaultConfig: { readonly loader: unknown };
+}
+
+/** The part of a parsed level playlist the engine reads: whether any segment carries a key. */
+export interface LevelUpdate {
+  details?: { fragments?: readonly { encrypted?: boolean }[] };
+}
+
+/**
+ * Whether the level's segments are streamed as they arrive. Segments that
+ * carry a key are not: hls.js 1.5 decrypts an AES-128 segment wrongly when it
+ * comes in more than one piece (parsing errors, gaps it jumps over, failed
+ * media), while whole segments decrypt cleanly. Every other stream keeps
+ * streaming.
+ */
+function streamsProgressively(update: LevelUpdate): boolean {
+  return !update.details?.fragments?.some((fragment) => fragment.encrypted === true);
 }
 
 /** What the library reports with an error. */
@@ -186,6 +205,18 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     engine.on(Hls.Events.FRAG_LOADING, (_event, data: { targetBufferTime?: number | null }) => {
       state.bufferTarget = Number(data?.targetBufferTime ?? 0) || 0;
       hooks.publish();
+    });
+    // The level's playlist is parsed before its first segment loads, and the
+    // library reads both settings at each segment load (and hands the first
+    // to the demuxer it makes for each source), so every source gets its own.
+    // Streaming also chose the library's streaming loader, which hands the
+    // data only to a progress callback the library leaves out once
+    // `progressive` is off: a whole segment needs the default loader too.
+    const streamingLoader = engine.config.loader;
+    engine.on(Hls.Events.LEVEL_UPDATED, (_event, data: LevelUpdate) => {
+      const streaming = streamsProgressively(data);
+      engine.config.progressive = streaming;
+      engine.config.loader = streaming ? streamingLoader : Hls.DefaultConfig.loader;
     });
     return engine;
   }

@@ -92,10 +92,21 @@ describe("EpisodesPanel", () => {
     const third = rows()[2];
     expect(third).toHaveClass("button", "episode_button", "active");
     expect(third?.querySelector("img")).toHaveAttribute("src", "https://media/episodes/5/12.png");
-    expect(third?.querySelector("img")).toHaveAttribute("alt", "pic");
     expect(third).toHaveTextContent("12 эпизод");
     expect(third).toHaveTextContent("1 сезон");
     expect(rows().map((row) => row.textContent?.includes("Выбрано"))).toEqual([false, false, true, false]);
+  });
+
+  test("a picture that fails to load, or none, is a dark fill, not the broken-image icon with its alternative text", () => {
+    openPanel("episodes", { currentEpisodes: [episode(1), { ...episode(2), picture: "" }] });
+    const [failing, missing] = rows().map((row) => row.querySelector("img") as HTMLImageElement);
+    expect(failing).not.toHaveClass("picture-blank");
+    fireEvent.error(failing);
+    for (const image of [failing, missing]) {
+      expect(image).toHaveClass("picture-blank");
+      expect(image.getAttribute("src")).toMatch(/^data:image\/gif;base64,/);
+      expect(image).toHaveAttribute("alt", "");
+    }
   });
 
   test.each([

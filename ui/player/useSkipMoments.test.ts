@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, test, vi } from "vitest";
 import { selectSkips, setCurrentEpisode, setCurrentTranslation, setSkips, type CommonFields } from "../core/store";
 import type { Anime, Episode, SkipMoment } from "../core/types";
 import { installFakeHttp, type FakeAnswer, type FakeHttp } from "../test/fakeHttp";
+import { useAppSelector } from "../core/hooks";
 import { renderHookWithProviders } from "../test/renderWithProviders";
 import { useSkipMoments } from "./useSkipMoments";
 
@@ -93,6 +94,32 @@ describe("the skip moments of the episode", () => {
       `${API}skips/find/7/1`,
       `${API}skips/find/7/2`,
     ]);
+  });
+
+  test("gives no moment of the last episode or translation from the render that changes it", async () => {
+    http.on("GET", `${API}skips/find/7/1`, { status: 200, body: MOMENTS });
+    http.on("GET", `${API}skips/find/7/2`, () => new Promise<FakeAnswer>(() => {}));
+    // What each render gives, beside the episode and translation that render shows.
+    const renders: [number | undefined, string | undefined, (number | string)[]][] = [];
+    const view = renderHookWithProviders(
+      () => {
+        const moments = useSkipMoments(true);
+        const { currentEpisode, currentTranslation } = useAppSelector((state) => state.common.common);
+        renders.push([currentEpisode?.number, currentTranslation?.title, moments.map((item) => item.id)]);
+      },
+      { preloadedState: { currentAnime: ANIME, currentEpisode: episodeOf(1), currentTranslation: { title: "AniDUB", note: "voice" } } },
+    );
+    await flush();
+    expect(renders.at(-1)).toEqual([1, "AniDUB", [1]]);
+
+    const since = renders.length;
+    act(() => void view.store.dispatch(setCurrentTranslation({ title: "Studio Band", note: "voice" })));
+    await flush();
+    act(() => void view.store.dispatch(setCurrentEpisode(episodeOf(2))));
+    await flush();
+    const changed = renders.slice(since);
+    expect(changed.find(([, title]) => title === "Studio Band")).toEqual([1, "Studio Band", []]);
+    expect(changed.find(([number]) => number === 2)).toEqual([2, "Studio Band", []]);
   });
 
   test("an answer that is no longer current changes nothing", async () => {

@@ -12,9 +12,11 @@ export class FakeHls implements HlsEngine {
     ERROR: "hlsError",
     FRAG_LOADING: "hlsFragLoading",
     BUFFER_FLUSHING: "hlsBufferFlushing",
+    LEVEL_UPDATED: "hlsLevelUpdated",
   };
   static readonly ErrorTypes = { NETWORK_ERROR: "networkError", MEDIA_ERROR: "mediaError" };
   static readonly ErrorDetails = { BUFFER_FULL_ERROR: "bufferFullError" };
+  static readonly DefaultConfig = { loader: class WholeLoader {} };
   static isSupported() {
     return FakeHls.supported;
   }
@@ -24,7 +26,7 @@ export class FakeHls implements HlsEngine {
   readonly listeners = new Map<string, Listener[]>();
   readonly triggered: [string, unknown][] = [];
 
-  constructor(readonly config: unknown) {
+  constructor(readonly config: { progressive: boolean; loader?: unknown }) {
     FakeHls.instances.push(this);
   }
   on(event: string, listener: Listener) {

@@ -80,7 +80,18 @@ function sendFile(ctx, file, type) {
   }
   ctx.res.writeHead(200, { ...headers, "Content-Length": size });
   if (ctx.method === "HEAD") return ctx.res.end();
+  if (ctx.pieces) return sendInPieces(ctx.res, fs.readFileSync(file), ctx.pieces);
   fs.createReadStream(file).pipe(ctx.res);
+}
+
+// A slow network: the body in pieces of `bytes`, `delayMs` apart, so that the
+// client reads it in more than one go.
+async function sendInPieces(res, body, { bytes, delayMs }) {
+  for (let at = 0; at < body.length && !res.destroyed; at += bytes) {
+    if (at > 0) await new Promise((r) => setTimeout(r, delayMs));
+    res.write(body.subarray(at, at + bytes));
+  }
+  res.end();
 }
 
 function makeContext(req, res, record) {
@@ -147,6 +158,7 @@ export function createHost({ name, port, tls, recorder, state, handler }) {
           return ctx.json(rule.status, rule.json ?? { error: `scenario: ${rule.status}` });
         }
         if (rule && rule.json !== undefined) return ctx.json(200, rule.json);
+        if (rule?.pieceBytes) ctx.pieces = { bytes: rule.pieceBytes, delayMs: rule.pieceDelayMs ?? 0 };
         await handler(ctx);
         if (!res.headersSent && !res.writableEnded) ctx.json(404, { error: "not found" });
       } catch (err) {

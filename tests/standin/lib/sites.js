@@ -11,7 +11,12 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const MEDIA_DIR = path.resolve(here, "../media");
 const require = createRequire(import.meta.url);
 
-const VIDEO_TYPES = { ".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t", ".mp4": "video/mp4" };
+const VIDEO_TYPES = {
+  ".m3u8": "application/vnd.apple.mpegurl",
+  ".ts": "video/mp2t",
+  ".mp4": "video/mp4",
+  ".key": "application/octet-stream",
+};
 
 // A picture of the media host by its path (without the leading "/"), or null.
 function mediaPicture(state, p) {
@@ -42,7 +47,8 @@ function mediaPicture(state, p) {
 export function mediaHandler(state) {
   return (ctx) => {
     if (ctx.method !== "GET" && ctx.method !== "HEAD") return;
-    const video = /^video\/((?:hls\/)?[\w.-]+)$/.exec(ctx.path);
+    // A file of media/ or of one of its stream folders (hls/, hls-aes/, hls-audio/).
+    const video = /^video\/((?:[\w-]+\/)?[\w.-]+)$/.exec(ctx.path);
     if (video) {
       const type = VIDEO_TYPES[path.extname(video[1])];
       if (type) return ctx.file(path.join(MEDIA_DIR, video[1]), type);
