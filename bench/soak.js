@@ -212,10 +212,11 @@ let previous = "";
 let sessionStarts = 0;
 
 async function closeClient() {
-  if (!app) return;
-  const tree = processTree(app.driver.proc.child.pid);
-  await withTimeout(app.quit(), 15_000, "quit").catch(() => {});
-  for (const p of tree) {
+  if (app) await withTimeout(app.quit(), 15_000, "quit").catch(() => {});
+  // Everything this instance launched goes, also what a launch that failed
+  // half-way left behind: a client left running would take the next launch
+  // over (the client runs once per session).
+  for (const p of processTree(process.pid).filter((p) => p.pid !== process.pid)) {
     try {
       process.kill(p.pid, "SIGKILL");
     } catch {
