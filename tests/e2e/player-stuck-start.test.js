@@ -38,12 +38,16 @@ test("a start whose seek stalls again after its reload ends with the load-error 
   const { session } = app;
   try {
     await openPlayer(session, 5);
-    const ended = await waitFor("the start to end", async () => {
+    // The library's own media-error recovery shows the same message while it
+    // goes on loading; the start has ended once the spinner has gone with it.
+    await waitFor("the start to end", async () => {
       const view = await playerView(session);
-      return view.text.includes(LOAD_ERROR) && view;
+      return view.text.includes(LOAD_ERROR) && !view.spinner;
     }, { timeout: 60_000, interval: 200 }).catch(async (error) => {
       throw new Error(`${error.message}; the player: ${JSON.stringify(await playerView(session))}, the video: ${JSON.stringify(await videoState(session))}`);
     });
+    const ended = await playerView(session);
+    assert.ok(ended.text.includes(LOAD_ERROR), "the message stays");
     assert.equal(ended.spinner, false, "no spinner once the start has ended");
     assert.equal(ended.time, null, "no 'загрузка...' either");
     // The source was asked for twice: the start and its one reload.

@@ -326,8 +326,9 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     state.engine?.stopLoad();
     state.buffering = false;
     hooks.publish();
-    hooks.setPlayerMessage(MEDIA_ERROR_MESSAGE);
+    // The halt first: the message never shows beside a spinner.
     hooks.setHalt(MEDIA_ERROR_MESSAGE);
+    hooks.setPlayerMessage(MEDIA_ERROR_MESSAGE);
   }
 
   function seekTo(position: number): void {
