@@ -442,6 +442,16 @@ describe("before anything plays", () => {
 });
 
 describe("when nothing can play", () => {
+  const stalledTwice = async () => {
+    vi.spyOn(HTMLMediaElement.prototype, "readyState", "get").mockReturnValue(1);
+    const video = document.querySelector("video")!;
+    for (let round = 0; round < 2; round++) {
+      media.time = 0.1;
+      fireEvent(video, new Event("seeking"));
+      await advance(10_000);
+    }
+    expect(engine().log.filter((entry) => entry.startsWith("loadSource"))).toHaveLength(2);
+  };
   const fatalNetworkError = async () => {
     loaded();
     act(() => {
@@ -461,6 +471,8 @@ describe("when nothing can play", () => {
     ],
     ["the saved episode missing", { watchSave: { animeId: 7, episode: 9, time: 10 } }, async () => {}, NOT_FOUND],
     ["a fatal network error", {}, fatalNetworkError, "Произошла ошибка сети."],
+    // The start's seek never completes, not even after the source is loaded afresh.
+    ["a seek that stalls again after a reload", {}, stalledTwice, "Произошла ошибка загрузки."],
   ])("%s: the message stays without a spinner until another episode is chosen", async (_name, options, happen, message) => {
     const { store } = await openPlayer(options);
     await happen();
@@ -494,6 +506,32 @@ describe("when nothing can play", () => {
     });
     expect(alertText()).toBe("");
     expect(spinner()).not.toBeNull();
+  });
+});
+
+describe("when the video will not start by itself", () => {
+  it("ends the loading at a refusal and starts with one click on play", async () => {
+    const refused = Object.assign(new Error("refused"), { name: "NotAllowedError" });
+    vi.mocked(HTMLMediaElement.prototype.play).mockRejectedValueOnce(refused);
+    await openPlayer();
+    // The metadata come after the refusal.
+    media.duration = 1440;
+    fireEvent(document.querySelector("video")!, new Event("durationchange"));
+    await flush();
+    expect(spinner()).toBeNull();
+    expect(screen.queryByText("загрузка...")).toBeNull();
+    expect(document.querySelector(".time_time")?.textContent).toBe("00:00/24:00");
+    expect(alertText()).toBe("");
+
+    fireEvent.click(screen.getByRole("button", { name: "play_pause" }));
+    await flush();
+    expect(media.paused).toBe(false);
+    act(() => {
+      fireEvent(document.querySelector("video")!, new Event("playing"));
+      playTo(0.5, 1440);
+    });
+    await flush();
+    expect(screen.getByRole("button", { name: "play_pause" }).textContent).toBe("pause");
   });
 });
 

@@ -104,6 +104,8 @@ export function Player({ wsRef }: PlayerProps) {
   const [volume, setVolume] = usePlayerVolume(playbackRef);
   /** Why nothing plays until the user picks another episode, translation or quality; null while something may. */
   const [halt, setHalt] = useState<string | null>(null);
+  /** The video refused to start by itself: no loading shows, and the play button waits for a click. */
+  const [awaitingClick, setAwaitingClick] = useState(false);
   const { uiOpacity, showControls, startHideTimer } = useHideTimer(playbackRef);
   const fullscreenRef = useRef(fullscreen);
   fullscreenRef.current = fullscreen;
@@ -125,6 +127,7 @@ export function Player({ wsRef }: PlayerProps) {
         setHalt,
         setVolume,
         startHideTimer,
+        setAwaitingClick,
       }),
     [dispatch, publish, setVolume, startHideTimer],
   );
@@ -202,8 +205,9 @@ export function Player({ wsRef }: PlayerProps) {
   const badge = qualityBadge(currentQuality);
   const { time, duration, paused, buffering, bufferTarget } = shown;
   // Nothing to play is no loading: the message says so, without a spinner.
-  const spinning = halt === null && (duration === 0 || Number.isNaN(duration) || Number.isNaN(time) || buffering);
-  const centreButtons = duration !== 0 && time !== 0 && !buffering;
+  const spinning =
+    halt === null && !awaitingClick && (duration === 0 || Number.isNaN(duration) || Number.isNaN(time) || buffering);
+  const centreButtons = awaitingClick || (duration !== 0 && time !== 0 && !buffering);
 
   return (
     <div
@@ -282,7 +286,7 @@ export function Player({ wsRef }: PlayerProps) {
             </div>
             <div className="group group_center">
               {/* Its "загрузка..." would promise what the message says will not come. */}
-              {halt === null && <PlayerTime time={time} duration={duration} buff={buffering} />}
+              {halt === null && <PlayerTime time={time} duration={duration} buff={buffering} ready={awaitingClick} />}
             </div>
             <div className="group group_right">
               <div className="f_ui_btn" role="button" aria-label="settings" onClick={() => toggleMenu("menu")}>

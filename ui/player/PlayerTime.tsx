@@ -11,6 +11,8 @@ export interface PlayerTimeProps {
   time: number;
   duration: number;
   buff: boolean;
+  /** The video waits at its position for a click on play: its times show, even at 0:00. */
+  ready?: boolean;
 }
 
 /** The four lines a click puts on the clipboard. */
@@ -23,10 +25,10 @@ export function momentDescription(time: number, duration: number, anime?: Anime,
   ].join("\n");
 }
 
-export function PlayerTime({ time, duration, buff }: PlayerTimeProps) {
+export function PlayerTime({ time, duration, buff, ready = false }: PlayerTimeProps) {
   const anime = useAppSelector(selectCurrentAnime);
   const episode = useAppSelector(selectCurrentEpisode);
-  const loading = !duration || !time || buff;
+  const loading = ready ? !Number.isFinite(duration) : !duration || !time || buff;
 
   function copy() {
     let text: string;

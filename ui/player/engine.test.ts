@@ -29,6 +29,7 @@ function setUp() {
     setHalt: vi.fn(),
     setVolume: vi.fn(),
     startHideTimer: vi.fn(),
+    setAwaitingClick: vi.fn(),
   } satisfies PlaybackHooks;
   return { video, play, state, hooks, playback: createPlayback(hooks) };
 }
@@ -276,10 +277,12 @@ describe("when a source fails or stalls", () => {
     expect(playback.hasData()).toBe(false);
   });
 
-  it("loads the source afresh at the target once a seek has stalled for 10 s", () => {
+  it("loads the source afresh once a seek has stalled for 10 s, and ends a start whose fresh seek stalls too as a failed load", () => {
     vi.useFakeTimers();
-    const { playback, video } = setUp();
+    const { playback, video, hooks } = setUp();
     let position = 0;
+    let readyState = 1;
+    vi.spyOn(video, "readyState", "get").mockImplementation(() => readyState);
     vi.spyOn(video, "currentTime", "get").mockImplementation(() => position);
     vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => {
       position = value;
@@ -299,6 +302,66 @@ describe("when a source fails or stalls", () => {
     position = 0;
     video.dispatchEvent(new Event("loadeddata"));
     expect(position).toBe(12);
+
+    // That seek never completes either: the spinner does not turn for ever.
+    hooks.setHalt.mockClear();
+    vi.advanceTimersByTime(9_999);
+    expect(hooks.setHalt).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(hooks.setHalt.mock.calls).toEqual([["Произошла ошибка загрузки."]]);
+    expect(hooks.setPlayerMessage).toHaveBeenLastCalledWith("Произошла ошибка загрузки.");
+    expect(engine().log.at(-1)).toBe("stopLoad");
+    // The video plays out nothing that would clear the message.
+    video.dispatchEvent(new Event("playing"));
+    expect(hooks.setPlayerMessage).toHaveBeenLastCalledWith("Произошла ошибка загрузки.");
+
+    // Another episode, translation or quality starts afresh, with its own reload.
+    readyState = 1;
+    playback.startSource(HLS_B);
+    expect(hooks.setHalt).toHaveBeenLastCalledWith(null);
+    video.currentTime = 20;
+    vi.advanceTimersByTime(10_000);
+    expect(engine().log.at(-1)).toBe(`loadSource ${HLS_B}`);
+  });
+});
+
+describe("a refused play request", () => {
+  const refusal = (name: string) => Object.assign(new Error(name), { name });
+
+  it.each([
+    // A real refusal: the video waits for a click, without a spinner or "Загрузка...".
+    ["NotAllowedError", [true], [""]],
+    // A newer source interrupted the request: nothing to show.
+    ["AbortError", [], []],
+  ])("%s", async (name, awaiting, messages) => {
+    const { playback, video, play, hooks, state } = setUp();
+    play.mockRejectedValue(refusal(name));
+    vi.spyOn(video, "duration", "get").mockReturnValue(30);
+    playback.startSource(HLS_A);
+    state.buffering = true;
+    await vi.waitFor(() => expect(play).toHaveBeenCalled());
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(hooks.setAwaitingClick.mock.calls.map(([value]) => value)).toEqual(awaiting);
+    expect(hooks.setPlayerMessage.mock.calls.map(([text]) => text)).toEqual(messages);
+    if (awaiting.length) expect(state).toMatchObject({ buffering: false, duration: 30, paused: true });
+  });
+
+  it("of a source that has since been replaced ends nothing; playing or a new start ends the wait", async () => {
+    const { playback, video, play, hooks } = setUp();
+    let refuse: (error: Error) => void = () => {};
+    play.mockImplementationOnce(() => new Promise((_, reject) => (refuse = reject)));
+    playback.startSource(HLS_A);
+    playback.startSource(HLS_B);
+    refuse(refusal("NotAllowedError"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(hooks.setAwaitingClick).not.toHaveBeenCalled();
+
+    play.mockRejectedValue(refusal("NotAllowedError"));
+    playback.startSource(HLS_A);
+    await vi.waitFor(() => expect(hooks.setAwaitingClick).toHaveBeenLastCalledWith(true));
+    video.dispatchEvent(new Event("playing"));
+    expect(hooks.setAwaitingClick).toHaveBeenLastCalledWith(false);
   });
 });
 

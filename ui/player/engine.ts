@@ -83,6 +83,12 @@ export interface PlaybackHooks {
   setHalt(message: string | null): void;
   setVolume(value: number): void;
   startHideTimer(): void;
+  /**
+   * True when the video refused to start by itself and waits, paused and
+   * without a spinner, for the user's click on play; false once a source
+   * starts or plays.
+   */
+  setAwaitingClick(awaiting: boolean): void;
 }
 
 export interface Playback {
@@ -119,20 +125,44 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   let currentSrc: string | null = null;
   /** The current source's engine failed for good: nothing of it plays any more. */
   let stopped = false;
+  /** The current source's play request was refused; it waits for the user's click. */
+  let awaitingClick = false;
 
   function play(): void {
     const video = state.video;
     if (!video) return;
+    const src = currentSrc;
     try {
       Promise.resolve(video.play())
         .then(() => {
           state.paused = false;
           hooks.publish();
         })
-        .catch(() => {});
+        .catch((error: unknown) => {
+          // Only a real refusal of this very source ends its loading; an
+          // interruption by a newer source (AbortError) is nothing to show.
+          if (src === currentSrc && error instanceof Error && error.name === "NotAllowedError") playRefused();
+        });
     } catch {
       // A refusal is as good as no answer: the paused flag stays set.
     }
+  }
+
+  /** The video will not start by itself: it waits for a click on play, with what it knows shown. */
+  function playRefused(): void {
+    const video = state.video;
+    if (!video || !video.paused) return;
+    awaitingClick = true;
+    state.buffering = false;
+    syncPlaybackState();
+    if (!stopped) hooks.setPlayerMessage("");
+    hooks.setAwaitingClick(true);
+  }
+
+  function clearAwaitingClick(): void {
+    if (!awaitingClick) return;
+    awaitingClick = false;
+    hooks.setAwaitingClick(false);
   }
 
   function syncPlaybackState(): void {
@@ -237,8 +267,12 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     if (videosWithHandlers.has(video)) return;
     videosWithHandlers.add(video);
     seekWatchdog?.dispose();
-    seekWatchdog = watchSeekStalls(video, reloadAt);
+    seekWatchdog = watchSeekStalls(video, { reloadAt, giveUp });
     video.addEventListener("timeupdate", syncPlaybackState);
+    // A video that waits for a click shows its length as soon as it knows it.
+    video.addEventListener("durationchange", () => {
+      if (awaitingClick) syncPlaybackState();
+    });
     video.addEventListener("loadeddata", () => {
       if (currentSrc === null) return;
       awaitingData = false;
@@ -252,6 +286,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
       hooks.publish();
     });
     video.addEventListener("playing", () => {
+      clearAwaitingClick();
       state.buffering = false;
       hooks.publish();
       // Only the messages of a source that plays go: the video plays out what
@@ -264,6 +299,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   function load(video: HTMLVideoElement, src: string): void {
     currentSrc = src;
     stopped = false;
+    clearAwaitingClick();
     pendingPosition = null;
     awaitingData = true;
 
@@ -313,6 +349,19 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     play();
   }
 
+  /** A start whose seek stalled again after its reload ends as a failed load: stopped, with the load-error message. */
+  function giveUp(): void {
+    if (currentSrc === null) return;
+    stopped = true;
+    pendingPosition = null;
+    state.engine?.stopLoad();
+    state.buffering = false;
+    hooks.publish();
+    // The halt first: the message never shows beside a spinner.
+    hooks.setHalt(MEDIA_ERROR_MESSAGE);
+    hooks.setPlayerMessage(MEDIA_ERROR_MESSAGE);
+  }
+
   function seekTo(position: number): void {
     const video = state.video;
     if (!video) return;
@@ -338,6 +387,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     pendingPosition = null;
     currentSrc = null;
     awaitingData = false;
+    clearAwaitingClick();
     video?.pause();
     if (state.engine?.media) detachEngine();
     else if (video?.hasAttribute("src")) {

@@ -2,31 +2,40 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { SEEK_STALL_GIVE_UP_MS, watchSeekStalls } from "./seekStallWatchdog";
 
 /**
- * A video whose seeks announce themselves but complete only when the test
- * says so, and whose data (readyState) the test sets.
+ * A video whose seeks complete only when the test says so, and whose data
+ * (readyState) the test sets. The user's seeks announce themselves
+ * ("seeking"); any other set does only when `announceOthers` is true, as a
+ * repeated seek of a stalled stream sometimes does not.
  */
-function stallingVideo() {
+function stallingVideo({ announceOthers = true, readyState: initial = 1 } = {}) {
   const video = document.createElement("video");
   let position = 0;
-  let readyState = 1;
-  const applied: number[] = [];
+  let readyState = initial;
+  let byUser = false;
+  const positions: number[] = [];
   vi.spyOn(video, "currentTime", "get").mockImplementation(() => position);
   vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => {
     position = value;
-    applied.push(value);
-    video.dispatchEvent(new Event("seeking"));
+    positions.push(value);
+    if (byUser || announceOthers) video.dispatchEvent(new Event("seeking"));
   });
   vi.spyOn(video, "readyState", "get").mockImplementation(() => readyState);
   const seek = (value: number) => {
+    byUser = true;
     video.currentTime = value;
-    applied.length = 0;
+    byUser = false;
   };
   const reloads: number[] = [];
-  const watchdog = watchSeekStalls(video, (target) => reloads.push(target));
+  const giveUps: number[] = [];
+  const watchdog = watchSeekStalls(video, {
+    reloadAt: (target) => reloads.push(target),
+    giveUp: (target) => giveUps.push(target),
+  });
   return {
     video,
-    applied,
+    positions,
     reloads,
+    giveUps,
     watchdog,
     seek,
     setReadyState: (value: number) => (readyState = value),
@@ -34,15 +43,15 @@ function stallingVideo() {
   };
 }
 
-/** Times (ms after the seek) at which the watchdog applied the target again or reloaded. */
+/** What the watchdog did, in ms after the first step: seeks of its own, reloads and give-ups. */
 function timeline(video: ReturnType<typeof stallingVideo>, until: number) {
   const events: string[] = [];
-  let seen = 0;
-  let reloads = video.reloads.length;
+  let [positions, reloads, giveUps] = [video.positions.length, video.reloads.length, video.giveUps.length];
   for (let at = 100; at <= until; at += 100) {
     vi.advanceTimersByTime(100);
-    while (seen < video.applied.length) events.push(`${at} seek ${video.applied[seen++]}`);
+    while (positions < video.positions.length) events.push(`${at} seek ${video.positions[positions++]}`);
     while (reloads < video.reloads.length) events.push(`${at} reload ${video.reloads[reloads++]}`);
+    while (giveUps < video.giveUps.length) events.push(`${at} give up ${video.giveUps[giveUps++]}`);
   }
   return events;
 }
@@ -53,7 +62,7 @@ beforeEach(() => {
 });
 
 describe("watchSeekStalls", () => {
-  it("applies a stalled seek again with growing pauses, then reloads the source at the target once", () => {
+  it("applies a stalled seek again with growing pauses, reloads the source at the target once, then gives the start up", () => {
     const video = stallingVideo();
     video.seek(3);
     expect(timeline(video, 30_000)).toEqual([
@@ -65,10 +74,9 @@ describe("watchSeekStalls", () => {
     ]);
     expect(SEEK_STALL_GIVE_UP_MS).toBe(10_000);
 
-    // The reloaded start's own seek stalls as well: applied again, never reloaded twice.
+    // The reloaded start's own seek stalls as well: applied again, then the start ends, without a second reload.
     video.seek(3);
-    expect(timeline(video, 30_000).filter((event) => event.includes("reload"))).toEqual([]);
-    expect(video.applied).toHaveLength(4);
+    expect(timeline(video, 30_000)).toEqual(["1000 seek 3", "2000 seek 3", "4000 seek 3", "7000 seek 3", "10000 give up 3"]);
   });
 
   it.each([
@@ -89,11 +97,28 @@ describe("watchSeekStalls", () => {
     const video = stallingVideo();
     video.seek(8);
     vi.advanceTimersByTime(1_500);
-    expect(video.applied).toEqual([8]);
+    expect(video.positions).toEqual([8, 8]);
     video.setReadyState(2);
     vi.advanceTimersByTime(20_000);
-    expect(video.applied).toEqual([8]);
+    expect(video.positions).toEqual([8, 8]);
     expect(video.reloads).toEqual([]);
+  });
+
+  // Every position set on the video, the user's and the watchdog's, up to 2.5 s, and the target of the one reload.
+  it.each([
+    ["repeated seeks that announce themselves", true],
+    // A repeated seek of a stalled stream may announce nothing: the user's
+    // next seek is still the user's, and the old position never comes back.
+    ["repeated seeks that announce nothing", false],
+  ])("follows the user's next seek elsewhere, with %s", (_name, announceOthers) => {
+    const video = stallingVideo({ announceOthers });
+    video.seek(3);
+    vi.advanceTimersByTime(1_500);
+    video.seek(40);
+    vi.advanceTimersByTime(1_000);
+    expect(video.positions).toEqual([3, 3, 40, 40]);
+    vi.advanceTimersByTime(20_000);
+    expect(video.reloads).toEqual([40]);
   });
 
   it("follows only the most recent seek", () => {
@@ -117,16 +142,18 @@ describe("watchSeekStalls", () => {
     video.seek(4);
     vi.advanceTimersByTime(SEEK_STALL_GIVE_UP_MS);
     expect(video.reloads).toEqual([3, 4]);
+    expect(video.giveUps).toEqual([]);
 
     video.seek(6);
     video.watchdog.cancel();
     vi.advanceTimersByTime(30_000);
-    expect(video.applied).toEqual([]);
+    expect(video.positions).toEqual([3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 6]);
 
     video.watchdog.dispose();
     video.seek(7);
     vi.advanceTimersByTime(30_000);
-    expect(video.applied).toEqual([]);
+    expect(video.positions.at(-1)).toBe(7);
     expect(video.reloads).toEqual([3, 4]);
+    expect(video.giveUps).toEqual([]);
   });
 });
