@@ -229,7 +229,7 @@ export class Proc {
 
 // ---------------------------------------------------------------------------
 // Plain W3C WebDriver calls against WebKitWebDriver.
-class Session {
+export class Session {
   constructor(base, id) {
     this.base = base;
     this.id = id;
