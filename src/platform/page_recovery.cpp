@@ -81,7 +81,7 @@ void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 constexpr const char* kMessageStyle = R"CSS(
-.velmora-stopped label { color: #e6e6e6; }
+.velmora-stopped > label { color: #e6e6e6; }
 .velmora-stopped .velmora-stopped-title { font-size: 20px; font-weight: bold; }
 )CSS";
 
