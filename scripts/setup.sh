@@ -11,7 +11,7 @@ packages=(
   ca-certificates
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang-format iproute2 util-linux xvfb xauth dbus-daemon dbus-x11 webkit2gtk-driver x11-utils openbox imagemagick gdb minisign openssl ffmpeg desktop-file-utils lintian)
+  packages+=(clang-format iproute2 util-linux xvfb xauth dbus-daemon dbus-x11 webkit2gtk-driver x11-utils xdotool openbox imagemagick gdb minisign openssl ffmpeg desktop-file-utils lintian)
 fi
 
 missing=()

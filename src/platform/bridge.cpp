@@ -95,6 +95,7 @@ bool is_local_origin(std::string_view uri) {
 struct Bridge::Native {
   GWeakRef view;
   gulong handler_id = 0;
+  gulong terminated_id = 0;
   WebKitUserContentManager* ucm = nullptr;
   Native() { g_weak_ref_init(&view, nullptr); }
   ~Native() {
@@ -102,6 +103,7 @@ struct Bridge::Native {
       g_signal_handler_disconnect(ucm, handler_id);
       g_object_unref(ucm);
     }
+    if (auto alive = lease(); alive && terminated_id) g_signal_handler_disconnect(alive.get(), terminated_id);
     g_weak_ref_clear(&view);
   }
   glib::object_ptr<WebKitWebView> lease() {
@@ -174,6 +176,17 @@ void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* ucm) {
   add_top_frame_script(ucm, with_limits(kPosterScript), nullptr);
   add_top_frame_script(ucm, with_limits(kCarrierScript), kBridgeWorld);
   native_->handler_id = g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
+  native_->terminated_id = g_signal_connect(
+      view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        guarded("bridge: page gone", [&] { static_cast<Bridge*>(data)->page_gone(); });
+      }),
+      this);
+}
+
+void Bridge::page_gone() {
+  listeners_.clear();
+  ++page_;
+  for (const auto& fn : page_gone_) fn();
 }
 
 WebKitWebView* Bridge::view_for_origin() {
@@ -233,7 +246,9 @@ std::function<void(nlohmann::json)> Bridge::channel_sink(const nlohmann::json& c
   auto id = channel_arg.find("__channel");
   if (id == channel_arg.end() || !id->is_number_unsigned()) return {};
   std::uint64_t channel = id->get<std::uint64_t>();
-  return [this, channel](nlohmann::json message) { call_page(channel, message); };
+  return [this, channel, page = page_](nlohmann::json message) {
+    if (page == page_) call_page(channel, message);
+  };
 }
 
 std::uint64_t Bridge::listen(std::string event, std::uint64_t handler) {

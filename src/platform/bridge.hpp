@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -71,9 +72,15 @@ class Bridge {
   void dispatch(PageCall call, std::string_view page_uri, PageReply reply);
 
   // Page callbacks (events and channels), main thread only. Calls are dropped
-  // once the web view is gone.
+  // once the web view is gone; a channel's also once the page that opened it
+  // is gone, since a page loaded after it counts its callbacks anew.
   void call_page(std::uint64_t callback_id, const nlohmann::json& data);
   std::function<void(nlohmann::json)> channel_sink(const nlohmann::json& channel_arg);
+
+  // Runs `fn` whenever the page's web process has ended (main thread), once
+  // the page's event listeners are dropped: what the page held in the host
+  // goes with it, and the next page starts afresh.
+  void on_page_gone(std::function<void()> fn) { page_gone_.push_back(std::move(fn)); }
 
   // Application events.
   std::uint64_t listen(std::string event, std::uint64_t handler);
@@ -93,6 +100,10 @@ class Bridge {
   std::unique_ptr<Native> native_;
   std::map<std::uint64_t, Listener> listeners_;
   std::uint64_t next_event_id_ = 1;
+  std::uint64_t page_ = 0;  // counts the pages whose web process ended
+  std::vector<std::function<void()>> page_gone_;
+
+  void page_gone();
 };
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include "platform/bridge.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/navigation.hpp"
+#include "platform/page_recovery.hpp"
 #include "platform/private_folders.hpp"
 #include "platform/render_policy.hpp"
 #include "platform/web_assets.hpp"
@@ -158,6 +159,7 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
   paint_dark_background(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   app.attach_window(w, view);
+  keep_page_alive(w, view, url);
 
   // Closing the window (or WebDriver closing the session's view) ends the app.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer app) { static_cast<App*>(app)->exit(0); }),

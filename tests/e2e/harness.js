@@ -237,7 +237,7 @@ export class Proc {
 
 // ---------------------------------------------------------------------------
 // Plain W3C WebDriver calls against WebKitWebDriver.
-class Session {
+export class Session {
   /** `onNoAnswer(command)` keeps what shows why a command got no answer, and says where. */
   constructor(base, id, { onNoAnswer } = {}) {
     this.base = base;

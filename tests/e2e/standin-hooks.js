@@ -8,7 +8,8 @@ import { launchApp, startStandinForTests } from "./harness.js";
  * Registers the file's hooks and returns `control`, usable from the first
  * test on (the stand-in starts in the `before` hook), and `launchSignedIn`,
  * which launches the client and signs it in through the deep-link hand-over
- * with a fresh token pair from the stand-in.
+ * with a fresh token pair from the stand-in. Its `launch` option is the
+ * launcher to use (the harness's launchApp when not given).
  */
 export function useStandin() {
   let started = null;
@@ -31,8 +32,8 @@ export function useStandin() {
       },
     },
   );
-  async function launchSignedIn(options) {
-    const app = await launchApp(options);
+  async function launchSignedIn({ launch = launchApp, ...options } = {}) {
+    const app = await launch(options);
     try {
       await app.session.waitForSelector(".auth_container", 20000);
       const { accessToken, refreshToken } = await control.tokens();

@@ -300,6 +300,31 @@ TEST(WebSocket, IdsCountFromOneAndConnectionsAreIndependent) {
   EXPECT_TRUE(server.peer(0).texts.empty());
 }
 
+TEST(WebSocket, ClosingAllForAGonePageClosesEachConnectionAndDeliversNothingMore) {
+  LoopbackServer server;
+  Client client;
+  std::uint32_t first = client.open({{"url", server.url()}, {"onMessage", channel()}});
+  std::uint32_t second = client.open({{"url", server.url()}, {"onMessage", channel()}});
+  ASSERT_TRUE(run_until([&] { return server.peer_count() == 2; }));
+  // The first one is already closing at the page's request.
+  EXPECT_TRUE(client.send(first, {{"type", "Close"}, {"data", {{"code", 4000}, {"reason", "bye"}}}}).ok());
+  server.send_text("in flight", 1);
+
+  client.service.close_all();
+  ASSERT_TRUE(run_until([&] { return server.peer(0).closed && server.peer(1).closed; }));
+  EXPECT_EQ(server.peer(0).close_code, 4000);
+  EXPECT_EQ(server.peer(1).close_code, SOUP_WEBSOCKET_CLOSE_GOING_AWAY);
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(client.items.empty());
+  for (std::uint32_t id : {first, second}) {
+    auto r = client.send(id, text("after"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Connection not found");
+  }
+  // The service goes on for the next page.
+  EXPECT_EQ(client.open({{"url", server.url()}, {"onMessage", channel()}}), 3u);
+}
+
 TEST(WebSocket, SendToUnknownIdAnswersConnectionNotFound) {
   Client client;
   auto r = client.send(42, text("hello"));

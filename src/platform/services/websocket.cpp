@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/bridge.hpp"
 #include "platform/glib_ptr.hpp"
@@ -268,6 +269,26 @@ void WebSocketService::connect(std::string url, Headers headers, Deliver deliver
                                        p->cancellable.get(), on_connected, p);
 }
 
+void WebSocketService::close_all() {
+  for (auto& c : impl_->pending) g_cancellable_cancel(c.get());
+  auto connections = std::exchange(impl_->connections, {});
+  for (auto& [id, c] : connections) {
+    // The handlers go with the connection record; the socket itself is held
+    // until its closing handshake is over (libsoup gives up on a silent peer).
+    glib::object_ptr<SoupWebsocketConnection> ws = c->ws;
+    c.reset();
+    SoupWebsocketState state = soup_websocket_connection_get_state(ws.get());
+    if (state == SOUP_WEBSOCKET_STATE_CLOSED) continue;
+    g_signal_connect(ws.get(), "closed", G_CALLBACK(+[](SoupWebsocketConnection* closed, gpointer) {
+                       post([last = glib::object_ptr<SoupWebsocketConnection>::adopt(closed)] {});
+                     }),
+                     nullptr);
+    SoupWebsocketConnection* held = ws.release();
+    if (state == SOUP_WEBSOCKET_STATE_OPEN)
+      soup_websocket_connection_close(held, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+  }
+}
+
 namespace {
 
 Status send_close(Connection& c, const json& data) {
@@ -402,8 +423,22 @@ void WebSocketService::op_send(const json& args, Reply reply) {
   });
 }
 
+namespace {
+
+// The connections belong to the page that opened them and end with it.
+class WebSocketEntry : public OwningService<WebSocketService> {
+ public:
+  WebSocketEntry() : OwningService("websocket") {}
+  Status setup(App& app) override {
+    app.bridge().on_page_gone([this] { impl.close_all(); });
+    return ok();
+  }
+};
+
+}  // namespace
+
 std::unique_ptr<Service> make_websocket_service() {
-  auto s = std::make_unique<OwningService<WebSocketService>>("websocket");
+  auto s = std::make_unique<WebSocketEntry>();
   WebSocketService* ws = &s->impl;
   s->add("connect", [ws](App& app, OpCall& call) {
     ChannelSink sink;

@@ -40,6 +40,10 @@ class WebSocketService {
   // `message` is {"type":"Text","data":"…"} or {"type":"Close","data":{"code":N,"reason":"…"}|null}.
   void send(std::uint32_t id, const nlohmann::json& message, std::function<void(Status)> done);
 
+  // The page that opened the connections is gone: each open one is closed
+  // with "going away" and delivers nothing more; a pending connect is given up.
+  void close_all();
+
   // Bridge adapters.
   // args: {"url": text, "config"?: {"headers"?: [[name, value], …] | {name: value}},
   //        "onMessage": {"__channel": number}}; answers the id as a number.
