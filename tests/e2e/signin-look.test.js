@@ -97,6 +97,17 @@ test("a web-font service that never answers leaves the sign-in screen painted wi
   const app = await launchApp({ pageLoadStrategy: "none" });
   try {
     await stand.control.wait({ host: "fonts", path: "css2", count: 2 });
+    // The moment the texts come is taken in the page, at the first frame whose
+    // fading block is at least 60 % opaque (white on the dark background is
+    // then as bright as the screenshots below ask), not from how often a
+    // screenshot happens to be taken.
+    await app.session.execute(`
+      const look = () => {
+        const block = document.querySelector(".auth_container_2");
+        if (block && Number(getComputedStyle(block).opacity) >= 0.6) window.__textsShownAt = performance.now();
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);`);
     // Screenshots as the page's clock runs: the dark screen with the logo must
     // be there at once, and the texts as soon as the screen reveals them.
     let painted = null;
@@ -111,10 +122,14 @@ test("a web-font service that never answers leaves the sign-in screen painted wi
       if (painted !== null && headline.height > 0 && pixelsIn(png, headline).some((p) => luminance(p) > 150)) texts = at;
       if (at > 10000) break;
     }
-    t.diagnostic(`painted at ${painted?.toFixed(0)} ms, texts at ${texts?.toFixed(0)} ms of the page's clock`);
+    const shown = await app.session.execute("return window.__textsShownAt ?? null");
+    t.diagnostic(
+      `painted at ${painted?.toFixed(0)} ms, texts shown at ${shown?.toFixed(0)} ms and seen in a screenshot at ${texts?.toFixed(0)} ms of the page's clock`,
+    );
     assert.ok(painted !== null && painted <= 2000, `dark screen with the logo at ${painted?.toFixed(0)} ms`);
+    assert.ok(texts !== null, "the texts never showed in a screenshot");
     // The texts appear with the screen's own reveal, 1.5 s after it mounts.
-    assert.ok(texts !== null && texts <= 2500, `texts visible at ${texts?.toFixed(0)} ms`);
+    assert.ok(shown !== null && shown <= 2500, `texts shown at ${shown?.toFixed(0)} ms`);
 
     // No icon spells its name: each one keeps its box inside its button.
     const icons = await app.session.execute(`
