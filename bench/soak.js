@@ -28,6 +28,7 @@ import { readFileSync, readdirSync, existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchApp, startStandinForTests } from "../tests/e2e/harness.js";
+import { PICK_IN_PANEL } from "../tests/e2e/player-flow.js";
 import { ANIME } from "../tests/standin/data.js";
 import { ACCELERATION, argValue, ensureDisplayAndBus, fmt, median, percentile, processTree, pssKb, sleep } from "./common.js";
 
@@ -162,27 +163,11 @@ function withTimeout(promise, ms, what) {
   ]);
 }
 
-// In the page: picks a row of a side panel, closes the panel, and stamps the pick.
-const PICK = `
-  const [panel, text, done] = arguments;
-  const find = (css, wanted) => [...document.querySelectorAll(css)].find((e) => e.textContent === wanted);
-  find('.bottom_row_episodes_icon', panel).click();
-  const from = performance.now();
-  const timer = setInterval(() => {
-    const row = find('.episode_button_info_title', text);
-    if (!row && performance.now() - from < 10000) return;
-    clearInterval(timer);
-    window.__soakT0 = performance.now();
-    row?.click();
-    document.querySelector('.settings_closer')?.click();
-    done(Boolean(row));
-  }, 20);`;
-
 // In the page: waits for a start other than \`previous\` to play past 2 s, for
 // the player's error message, or for the page's own limit.
 const AWAIT_START = `
   const [previous, limit, loadError, done] = arguments;
-  const from = window.__soakT0 ?? performance.now();
+  const from = window.__panelPickedAt ?? performance.now();
   let firstFrame = null;
   const timer = setInterval(() => {
     const v = document.querySelector('.video_container video');
@@ -246,7 +231,7 @@ async function openClient() {
     title,
   );
   await s.waitForSelector(".watch_button", 10000);
-  await s.execute(`document.addEventListener('click', () => { window.__soakT0 = performance.now(); }, { capture: true, once: true });`);
+  await s.execute(`document.addEventListener('click', () => { window.__panelPickedAt = performance.now(); }, { capture: true, once: true });`);
   await s.click(".watch_button");
   await s.waitForSelector(".video_container video", 10000);
   webPid = webProcessOf(app);
@@ -303,8 +288,8 @@ try {
         // Even starts of a client switch the episode, odd ones the translation.
         const n = sessionStarts + 1;
         const picked = n % 2 === 0
-          ? await withTimeout(app.session.executeAsync(PICK, "horizontal_splitСезоны и серии", `${(n / 2) % 12 + 1} эпизод`), 20_000, "episode panel")
-          : await withTimeout(app.session.executeAsync(PICK, "language_japanese_kanaОзвучки", TRANSLATIONS[((n - 1) / 2) % 3]), 20_000, "translations panel");
+          ? await withTimeout(app.session.executeAsync(PICK_IN_PANEL, "horizontal_splitСезоны и серии", `${(n / 2) % 12 + 1} эпизод`), 20_000, "episode panel")
+          : await withTimeout(app.session.executeAsync(PICK_IN_PANEL, "language_japanese_kanaОзвучки", TRANSLATIONS[((n - 1) / 2) % 3]), 20_000, "translations panel");
         if (!picked) throw new Error("the panel row was not there");
       }
     } catch (error) {

@@ -10,6 +10,27 @@ export const FROM_START = Object.freeze({ animeId: 4, translation: "Studio Band"
 export const serveSkips = (control, moments) =>
   control.scenario({ rules: [{ host: "api", method: "GET", path: "skips/find/", json: moments }] });
 
+/**
+ * In the page: opens one of the two side panels, picks the row with the given
+ * text, closes the panel and answers whether the row was there, in one round
+ * trip, so that a loop's time goes to playback and not to the driver. The
+ * moment of the pick is kept in `window.__panelPickedAt` (page clock).
+ */
+export const PICK_IN_PANEL = `
+  const [panel, text, done] = arguments;
+  const find = (css, wanted) => [...document.querySelectorAll(css)].find((e) => e.textContent === wanted);
+  find('.bottom_row_episodes_icon', panel).click();
+  const from = performance.now();
+  const timer = setInterval(() => {
+    const row = find('.episode_button_info_title', text);
+    if (!row && performance.now() - from < 10000) return;
+    clearInterval(timer);
+    window.__panelPickedAt = performance.now();
+    row?.click();
+    document.querySelector('.settings_closer')?.click();
+    done(Boolean(row));
+  }, 20);`;
+
 export const titleOf = (id) => ANIME.find((a) => a.id === id).titles.russian;
 
 /**

@@ -10,7 +10,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useStandin } from "./standin-hooks.js";
-import { openPlayer, videoState } from "./player-flow.js";
+import { PICK_IN_PANEL, openPlayer, videoState } from "./player-flow.js";
 import { answerOrRecovery, launchAttached } from "./web-process.js";
 import { ME } from "../standin/data.js";
 
@@ -21,25 +21,8 @@ const START_ANSWER_MS = 40000;
 const OPEN_ANSWER_MS = 60000;
 const MOST_FREEZES = 2;
 
-/**
- * Picks a row in one of the two side panels and closes the panel, in one
- * round trip: the loop's time goes to playback, not to the driver.
- */
-function pickInPanel(session, panelButton, rowText) {
-  return session.executeAsync(`
-    const [panel, text, done] = arguments;
-    const find = (css, wanted) => [...document.querySelectorAll(css)].find((e) => e.textContent === wanted);
-    find('.bottom_row_episodes_icon', panel).click();
-    const from = performance.now();
-    const timer = setInterval(() => {
-      const row = find('.episode_button_info_title', text);
-      if (!row && performance.now() - from < 10000) return;
-      clearInterval(timer);
-      row?.click();
-      document.querySelector('.settings_closer')?.click();
-      done(Boolean(row));
-    }, 20);`, panelButton, rowText);
-}
+/** Picks a row in one of the two side panels and closes the panel. */
+const pickInPanel = (session, panelButton, rowText) => session.executeAsync(PICK_IN_PANEL, panelButton, rowText);
 
 /** Waits in the page for a start other than `previous` (a new media source) to play past 2 s. */
 function playsPastTwo(session, previous) {
