@@ -29,7 +29,7 @@ export function useSkipMoments(chosen: boolean): SkipMoment[] {
 
   useEffect(() => {
     if (!chosen || animeId === undefined || episodeNumber === undefined) return;
-    setListedFor(JSON.stringify([animeId, episodeNumber, translationTitle]));
+    setListedFor(playing);
     let current = true;
     // Emptied first, so that no prompt acts on another episode's moments
     // while the answer is pending or after it failed.
@@ -49,7 +49,7 @@ export function useSkipMoments(chosen: boolean): SkipMoment[] {
     return () => {
       current = false;
     };
-  }, [chosen, animeId, episodeNumber, translationTitle, dispatch]);
+  }, [chosen, animeId, episodeNumber, translationTitle, playing, dispatch]);
 
   return listedFor !== null && listedFor !== playing ? NO_SKIPS : stored;
 }
