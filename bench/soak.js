@@ -28,8 +28,7 @@ import { readFileSync, readdirSync, existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchApp, startStandinForTests } from "../tests/e2e/harness.js";
-import { PICK_IN_PANEL } from "../tests/e2e/player-flow.js";
-import { ANIME } from "../tests/standin/data.js";
+import { PICK_IN_PANEL, openPlayer } from "../tests/e2e/player-flow.js";
 import { ACCELERATION, argValue, ensureDisplayAndBus, fmt, median, percentile, processTree, pssKb, sleep } from "./common.js";
 
 const SELF = fileURLToPath(import.meta.url);
@@ -102,7 +101,6 @@ await ensureDisplayAndBus();
 
 const NO_MODE = { WEBKIT_FORCE_COMPOSITING_MODE: undefined, WEBKIT_DISABLE_COMPOSITING_MODE: undefined };
 const modeEnv = { ...NO_MODE, ...ACCELERATION[mode] };
-const title = ANIME.find((a) => a.id === TITLE_ID).titles.russian;
 
 function taskStat(pid, tid = pid) {
   try {
@@ -224,16 +222,10 @@ async function openClient() {
   await s.waitForSelector(".auth_container", 20000);
   const { accessToken, refreshToken } = await control.tokens();
   await app.signIn(accessToken, refreshToken);
-  await s.waitForSelector(".index-block-content-element-info-title", 20000);
-  await s.execute(
-    `[...document.querySelectorAll('.index-block-content-element-info-title')]
-       .find((t) => t.textContent === arguments[0]).parentElement.click();`,
-    title,
-  );
-  await s.waitForSelector(".watch_button", 10000);
-  await s.execute(`document.addEventListener('click', () => { window.__panelPickedAt = performance.now(); }, { capture: true, once: true });`);
-  await s.click(".watch_button");
-  await s.waitForSelector(".video_container video", 10000);
+  await openPlayer(s, TITLE_ID, {
+    beforeWatch: () =>
+      s.execute(`document.addEventListener('click', () => { window.__panelPickedAt = performance.now(); }, { capture: true, once: true });`),
+  });
   webPid = webProcessOf(app);
 }
 
