@@ -75,7 +75,7 @@ try {
 }
 
 // Fresh folders, removed at the end: nothing of a real sign-in is touched.
-const home = mkdtempSync(path.join(tmpdir(), "velmora-standin-"));
+const home = mkdtempSync(path.join(tmpdir(), "velmora-try-"));
 const env = {
   ...process.env,
   XDG_DATA_HOME: path.join(home, "data"),
