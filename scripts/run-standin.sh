@@ -19,7 +19,11 @@ else
   sudo chown -R "$(id -u):$(id -g)" "$certs"
 fi
 
-# A session bus of its own: this client neither hands over to a real one that
-# is running nor takes links meant for it.
-exec dbus-run-session -- node tests/standin/try-client.js \
-  --binary build-e2e/velmora --cert-dir "$certs" --update-key build-e2e/keys/update.key
+# The sign-in reaches the client the way the desktop hands links over, on the
+# session bus; where there is none (a bare X server), it gets one of its own.
+launch=(node tests/standin/try-client.js --binary build-e2e/velmora --cert-dir "$certs"
+  --update-key build-e2e/keys/update.key)
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" && ! -S "${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/bus" ]]; then
+  launch=(dbus-run-session -- "${launch[@]}")
+fi
+exec "${launch[@]}"

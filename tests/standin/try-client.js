@@ -2,8 +2,8 @@
 // starts the end-to-end build of the client (without automation) with
 // folders of its own, signs it in as the stand-in's account through the
 // browser sign-in's hand-back (a vmra://auth link given to a second launch),
-// and stops the stand-in once the client has ended. scripts/run-standin.sh
-// runs it inside a D-Bus session of its own.
+// and stops the stand-in once the client has ended. Started by
+// scripts/run-standin.sh.
 //
 //   node tests/standin/try-client.js --binary <client> --cert-dir <dir> [--update-key <file>]
 import { spawn } from "node:child_process";
@@ -38,13 +38,15 @@ function runToEnd(command, args, env) {
 // Gives the running client the stand-in's token pair the way the browser
 // sign-in does. The page asks for the signed-in user as soon as it has
 // taken the pair; a link that came before the page listened is sent again.
-async function signIn(control, binary, env, running) {
+async function signIn(control, binary, env, running, onPageUp) {
   // The page checks for an update when it mounts: from then on the client is
   // the single instance and its page is up.
   while (running()) {
     const { status } = await control.call("GET", "/wait?host=update&method=GET&timeout=5000");
     if (status === 200) break;
   }
+  if (!running()) return false;
+  onPageUp();
   const { accessToken, refreshToken } = await control.tokens();
   const link = `vmra://auth?access=${encodeURIComponent(accessToken)}&refresh=${encodeURIComponent(refreshToken)}`;
   for (let attempt = 0; attempt < 10 && running(); attempt++) {
@@ -76,13 +78,7 @@ try {
 
 // Fresh folders, removed at the end: nothing of a real sign-in is touched.
 const home = mkdtempSync(path.join(tmpdir(), "velmora-try-"));
-const env = {
-  ...process.env,
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  // The private session bus has no accessibility bus behind it.
-  NO_AT_BRIDGE: "1",
-};
+const env = { ...process.env, XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache") };
 const client = spawn(options.binary, [], { env, stdio: "inherit" });
 let ended = false;
 const exited = new Promise((resolve) => {
@@ -105,7 +101,8 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
 
 const manual = `sign in with the user "${ME.username}" and the password "${ME.password}"`;
 console.log(`The client talks to the stand-in on 127.0.0.1 and is being signed in as "${ME.username}".`);
-signIn(createControlClient(), options.binary, env, () => !ended).then(
+let pageUp = false;
+signIn(createControlClient(), options.binary, env, () => !ended, () => (pageUp = true)).then(
   (done) => {
     if (done) console.log(`Signed in as "${ME.username}".`);
     else if (!ended) console.log(`The automatic sign-in did not take: ${manual}.`);
@@ -115,7 +112,13 @@ signIn(createControlClient(), options.binary, env, () => !ended).then(
   },
 );
 
-const status = await exited;
+let status = await exited;
 await standin.close();
 rmSync(home, { recursive: true, force: true });
+// A client that ends at once with status 0 handed its launch to one that
+// already runs on this desktop.
+if (status === 0 && !pageUp) {
+  console.error("A Velmora client already runs on this desktop and was handed this launch: close it, then try again.");
+  status = 1;
+}
 process.exit(status);
