@@ -100,9 +100,12 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
 }
 
 const manual = `sign in with the user "${ME.username}" and the password "${ME.password}"`;
-console.log(`The client talks to the stand-in on 127.0.0.1 and is being signed in as "${ME.username}".`);
 let pageUp = false;
-signIn(createControlClient(), options.binary, env, () => !ended, () => (pageUp = true)).then(
+const onPageUp = () => {
+  pageUp = true;
+  console.log(`The client talks to the stand-in on 127.0.0.1; signing it in as "${ME.username}".`);
+};
+signIn(createControlClient(), options.binary, env, () => !ended, onPageUp).then(
   (done) => {
     if (done) console.log(`Signed in as "${ME.username}".`);
     else if (!ended) console.log(`The automatic sign-in did not take: ${manual}.`);
