@@ -10,6 +10,11 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   ca-certificates
 )
+# The stand-in of run.sh --standin: its certificate, its update signatures and
+# a session bus of the client's own.
+if [[ "${1:-}" == "--standin" ]]; then
+  packages+=(openssl minisign dbus-daemon)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang-format iproute2 util-linux xvfb xauth dbus-daemon dbus-x11 webkit2gtk-driver x11-utils xdotool openbox imagemagick gdb minisign openssl ffmpeg desktop-file-utils lintian)
 fi

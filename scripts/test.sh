@@ -24,16 +24,9 @@ echo "== UI unit tests"
 npm run --silent test:ui
 
 echo "== end-to-end variant"
-# The tests sign update packages with a key pair of their own; the e2e build
-# trusts its public key. (Vite refuses a second build of the same project at
-# once, so this waits for the first.)
-mkdir -p build-e2e/keys
-if [[ ! -f build-e2e/keys/update.key ]]; then
-  minisign -G -W -p build-e2e/keys/update.pub -s build-e2e/keys/update.key >/dev/null
-fi
-cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_E2E=ON -DVELMORA_TESTS=OFF -DVELMORA_WERROR=ON \
-  -DUPDATE_PUBKEY="$(base64 -w0 build-e2e/keys/update.pub)" >/dev/null
-cmake --build build-e2e --target velmora -j"$jobs"
+# (Vite refuses a second build of the same project at once, so this waits for
+# the first.)
+bash scripts/build-e2e.sh
 
 echo "== stand-in and end-to-end tests"
 rm -rf artifacts && mkdir -p artifacts

@@ -73,7 +73,10 @@ RestartCommand restart_command(std::string_view exe_link, std::string_view cmdli
   return cmd;
 }
 
-void ProcessService::set_before_restart(std::function<void()> hook) { before_restart_ = std::move(hook); }
+void ProcessService::set_handover(std::function<void()> release, std::function<void()> retake) {
+  release_ = std::move(release);
+  retake_ = std::move(retake);
+}
 
 Status ProcessService::restart() {
   std::optional<std::string> appimage;
@@ -81,7 +84,7 @@ Status ProcessService::restart() {
   RestartCommand cmd =
       restart_command(read_link(kSelfExe), read_file("/proc/self/cmdline"), appimage, is_executable_file);
 
-  if (before_restart_) before_restart_();
+  if (release_) release_();
 
   std::vector<gchar*> argv;
   argv.push_back(cmd.program.data());
@@ -92,7 +95,8 @@ Status ProcessService::restart() {
                      static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_CHILD_INHERITS_STDIN), nullptr,
                      nullptr, nullptr, &raw)) {
     glib::unique_error err(raw);
-    return error(std::string("Failed to restart: ") + (err->message ? err->message : "unknown error"));
+    if (retake_) retake_();
+    return error(std::string("Failed to restart: ") + (err && err->message ? err->message : "unknown error"));
   }
 
   // Static destructors would run while GTK and WebKit objects are still alive
@@ -110,9 +114,16 @@ std::unique_ptr<Service> make_process_service() {
   auto s = std::make_unique<OwningService<ProcessService>>("process");
   ProcessService* process = &s->impl;
   s->add("restart", [process](App& app, OpCall& call) {
-    process->set_before_restart([&app] {
-      if (auto* single = app.service_as<SingleInstanceService>("single-instance")) single->release();
-    });
+    auto* single = app.service_as<SingleInstanceService>("single-instance");
+    process->set_handover(
+        [single] {
+          if (single) single->release();
+        },
+        [single] {
+          if (!single) return;
+          // Nothing more can be done from here; the page hears why the restart failed.
+          if (Status s = single->retake(); !s) std::fprintf(stderr, "single-instance: %s\n", s.error().c_str());
+        });
     process->op_restart(call.args, call.reply);
   });
   return s;

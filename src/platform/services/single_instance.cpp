@@ -22,6 +22,21 @@ constexpr const char* kIntrospection =
     "<arg type='s' name='cwd' direction='in'/></method>"
     "</interface></node>";
 
+// Asks the bus for `name` without queueing: the bus's reply code, or an error.
+Result<guint32> request_name(GDBusConnection* bus, const std::string& name) {
+  GError* raw = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", name.c_str(), kDoNotQueue),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+  glib::unique_error request_error(raw);
+  if (!reply) return error(request_error && request_error->message ? request_error->message : "RequestName failed");
+  guint32 code = 0;
+  g_variant_get(reply, "(u)", &code);
+  g_variant_unref(reply);
+  return code;
+}
+
 std::string current_dir_utf8() {
   glib::unique_gchar cwd(g_get_current_dir());
   if (!cwd || !g_utf8_validate(cwd.get(), -1, nullptr)) return {};
@@ -52,6 +67,7 @@ struct SingleInstanceService::Native {
   guint registration = 0;
   std::string bus_name;
   bool owner = false;
+  bool released = false;
   GDBusNodeInfo* node = nullptr;
   ~Native() {
     if (connection && registration) g_dbus_connection_unregister_object(connection.get(), registration);
@@ -96,7 +112,9 @@ const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {nullptr
 
 }  // namespace
 
-Status SingleInstanceService::setup(App& app) {
+Status SingleInstanceService::setup(App& app) { return setup(app, app.context().config.identifier); }
+
+Status SingleInstanceService::setup(App& app, std::string_view identifier) {
   GError* raw = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   glib::unique_error bus_error(raw);
@@ -104,7 +122,7 @@ Status SingleInstanceService::setup(App& app) {
   if (!bus) return ok();
   native_->connection = glib::object_ptr<GDBusConnection>::adopt(bus);
 
-  auto names = single_instance_names(app.context().config.identifier);
+  auto names = single_instance_names(identifier);
   native_->bus_name = names.bus_name;
   native_->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   auto* target = new CallbackTarget{&callback_, &app};
@@ -113,17 +131,9 @@ Status SingleInstanceService::setup(App& app) {
       [](gpointer p) { delete static_cast<CallbackTarget*>(p); }, nullptr);
   if (native_->registration == 0) return ok();
 
-  raw = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "RequestName", g_variant_new("(su)", names.bus_name.c_str(), kDoNotQueue),
-                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
-  glib::unique_error request_error(raw);
-  if (!reply) return ok();
-  guint32 code = 0;
-  g_variant_get(reply, "(u)", &code);
-  g_variant_unref(reply);
-  if (code == kPrimaryOwner || code == kAlreadyOwner) {
+  auto code = request_name(bus, names.bus_name);
+  if (!code) return ok();
+  if (code.value() == kPrimaryOwner || code.value() == kAlreadyOwner) {
     native_->owner = true;
     return ok();
   }
@@ -154,6 +164,18 @@ void SingleInstanceService::release() {
                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   native_->owner = false;
+  native_->released = true;
+}
+
+Status SingleInstanceService::retake() {
+  if (!native_->released) return ok();
+  auto code = request_name(native_->connection.get(), native_->bus_name);
+  if (!code) return error("could not take the name " + native_->bus_name + " back: " + code.error());
+  if (code.value() != kPrimaryOwner && code.value() != kAlreadyOwner)
+    return error("could not take the name " + native_->bus_name + " back: another process owns it");
+  native_->owner = true;
+  native_->released = false;
+  return ok();
 }
 
 }  // namespace velmora

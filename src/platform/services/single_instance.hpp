@@ -32,9 +32,15 @@ class SingleInstanceService : public Service {
   ~SingleInstanceService() override;
   std::string_view name() const override { return "single-instance"; }
   Status setup(App& app) override;
+  // The same with the names derived from `identifier` instead of the app's
+  // configured one.
+  Status setup(App& app, std::string_view identifier);
 
   // Gives the name up (before a relaunch, so the new process becomes the first instance).
   void release();
+  // Owns the name again after release() when the relaunch did not happen.
+  // Fails when another process took it meanwhile or the bus refused.
+  Status retake();
 
  private:
   struct Native;
