@@ -1,9 +1,10 @@
 // One malformed record from the service never blanks the window: a country
 // that is no text and a presence list with entries that are no records, and
 // the frame, the pages they feed and the next page all still draw. A presence
-// entry shows what it has of the title, episode and translation; a user
-// without a name is not listed; a runaway list of 100,000 entries is cut to
-// the readers' bound and drawn at once.
+// entry shows what it has of the title, episode and translation, and one with
+// an unreadable time never hides a fresher one; a user without a name, or with
+// one of nothing but spaces and zero-width characters, is not listed; a
+// runaway list of 100,000 entries is cut to the readers' bound and drawn at once.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./harness.js";
@@ -95,7 +96,7 @@ test("a non-text country and a presence list with null entries leave the frame a
 
 const user = (name) => USERS.find((u) => u.username === name);
 
-test("a presence entry leaves out the title, episode or translation it lacks; users without a name are not listed", async () => {
+test("a presence entry leaves out the title, episode or translation it lacks; users without a name or with a blank one are not listed", async () => {
   const future = Math.floor(Date.now() / 1000) + 3600;
   await control.scenario({
     rules: [
@@ -110,8 +111,11 @@ test("a presence entry leaves out the title, episode or translation it lacks; us
             { target: user("hikari") },
             { target: { id: "0d3c0091-7a1e-4b2c-9f00-000000000091", username: "", level: 4 } },
             { target: user("kitsune") },
+            { target: { id: "0d3c0093-7a1e-4b2c-9f00-000000000093", username: "   ", level: 5 } },
+            { target: user("tanuki") },
+            { target: { id: "0d3c0094-7a1e-4b2c-9f00-000000000094", username: "\u200b\u2060\ufeff", level: 6 } },
           ],
-          count: 5,
+          count: 8,
         },
       },
       {
@@ -119,7 +123,10 @@ test("a presence entry leaves out the title, episode or translation it lacks; us
         method: "GET",
         path: "events/presense",
         json: [
+          // A time that cannot be read is the oldest: it does not hide the fresher entry after it.
+          { username: "sakura", updated_at: "давно", anime_title: "Старое", episode: 1, translation: "AniDUB", time: 1 },
           { username: "sakura", updated_at: future, anime_title: null, episode: 4, translation: "AniLibria", time: 754 },
+          { username: "tanuki", updated_at: future, anime_title: " \u200b ", episode: 2, translation: "AniDUB", time: -40 },
           { username: "hikari", updated_at: future, anime_title: "Провожающая в последний путь Фрирен", episode: "7", translation: 5 },
           { username: "kitsune", updated_at: future, anime_title: [], episode: {}, translation: null, time: 5 },
         ],
@@ -128,7 +135,14 @@ test("a presence entry leaves out the title, episode or translation it lacks; us
         host: "api",
         method: "GET",
         path: "app2/users/search/",
-        json: { content: [{ id: "0d3c0092-7a1e-4b2c-9f00-000000000092", username: { name: "kitsune" }, level: 2 }, user("kitsune")] },
+        json: {
+          content: [
+            { id: "0d3c0092-7a1e-4b2c-9f00-000000000092", username: { name: "kitsune" }, level: 2 },
+            { id: "0d3c0095-7a1e-4b2c-9f00-000000000095", username: "  ", level: 2 },
+            user("kitsune"),
+            { id: "0d3c0096-7a1e-4b2c-9f00-000000000096", username: "\u200b\u200d", level: 2 },
+          ],
+        },
       },
     ],
   });
@@ -136,13 +150,14 @@ test("a presence entry leaves out the title, episode or translation it lacks; us
   try {
     await openFromNavigation(app, "Друзья");
     await app.session.waitForSelector(".friends-block-element-main-info-plays", 20000);
-    assert.deepEqual((await rows(app, 0)).slice(0, 3), [
+    assert.deepEqual(await rows(app, 0), [
       { name: "sakura", plays: "смотрит 4 серия, AniLibria, 12:34", tag: null },
       { name: "hikari", plays: "смотрит Провожающая в последний путь Фрирен, 00:00", tag: null },
       // Nothing left to tell: the level shows instead.
       { name: "kitsune", plays: null, tag: `${user("kitsune").level} уровень` },
-    ]);
-    assert.equal((await rows(app, 0)).length, 3, "no row without a name");
+      // A blank title is left out; a position below 0 is the start.
+      { name: "tanuki", plays: "смотрит 2 серия, AniDUB, 00:00", tag: null },
+    ], "no row without a name or with one of nothing but spaces and zero-width characters");
     assert.deepEqual(await frame(app), { titlebar: true, navigation: true, error: null });
     await app.session.screenshot("malformed-presence-fields-friends");
 

@@ -1,5 +1,6 @@
 // Long names and titles on the friends and profile pages, in a small and a
-// large window: nothing may reach past the window's edge.
+// large window: nothing may reach past the window's edge, and a long presence
+// line stays one line that ends in an ellipsis.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./harness.js";
@@ -80,6 +81,82 @@ test("long names wrap or end in an ellipsis: nothing is wider than the window", 
       assert.deepEqual(shownName, { title: 300, clipped: true, lines: 2 }, "two lines of the name, the whole of it in the tooltip");
       await app.session.screenshot(`profile-long-name-${size.name}`);
     }
+  } finally {
+    await app.quit();
+  }
+});
+
+// The parts of a row that must keep their shape, and how its presence line is cut.
+function rowShape(app, name) {
+  return app.session.execute(
+    `const row = [...document.querySelectorAll(".friends-block-content")[0].querySelectorAll(".friends-block-element")]
+       .find((r) => r.querySelector(".friends-block-element-main-info-username").textContent === arguments[0]);
+     const box = row.getBoundingClientRect();
+     const avatar = row.querySelector(".friends-block-element-avatar").getBoundingClientRect();
+     const plays = row.querySelector(".friends-block-element-main-info-plays");
+     const style = getComputedStyle(plays);
+     return {
+       height: Math.round(box.height),
+       avatarOffset: Math.abs((avatar.top + avatar.bottom) / 2 - (box.top + box.bottom) / 2),
+       lines: Math.round(plays.clientHeight / parseFloat(style.lineHeight)),
+       clipped: plays.scrollWidth > plays.clientWidth,
+       ellipsis: style.textOverflow,
+       tooltip: plays.title.length,
+       right: plays.getBoundingClientRect().right <= box.right,
+     };`,
+    name,
+  );
+}
+
+test("a 500-character title keeps the friend's presence line to one line ending in an ellipsis, on the friends page and the profile", async () => {
+  const title = "Очень длинное название ".repeat(22).slice(0, 500);
+  const line = `смотрит ${title}, 4 серия, AniLibria, 12:34`;
+  await control.scenario({
+    rules: [
+      {
+        host: "api", path: "events/presense",
+        json: [
+          // sakura's entry is the newest, so the profile (which reads every entry) shows it.
+          { username: "sakura", updated_at: now() + 3600, anime_title: title, episode: 4, translation: "AniLibria", time: 754 },
+          { username: "hikari", updated_at: now() + 1800, anime_title: "Фрирен", episode: 7, translation: "AniDUB", time: 5 },
+        ],
+      },
+    ],
+  });
+  const app = await launchSignedIn();
+  try {
+    await openFromNavigation(app, "Друзья");
+    await waitFor("both presence lines", async () =>
+      (await app.session.execute("return document.querySelectorAll('.friends-block-element-main-info-plays').length")) === 2);
+    const long = await rowShape(app, "sakura");
+    const short = await rowShape(app, "hikari");
+    assert.equal(long.height, short.height, "the long line's row is as tall as a short line's");
+    assert.ok(long.avatarOffset <= 1, `the avatar sits ${long.avatarOffset} px off the row's middle`);
+    assert.deepEqual(
+      { lines: long.lines, clipped: long.clipped, ellipsis: long.ellipsis, tooltip: long.tooltip, right: long.right },
+      { lines: 1, clipped: true, ellipsis: "ellipsis", tooltip: line.length, right: true },
+    );
+    assert.equal(short.clipped, false);
+    assert.deepEqual((await overflow(app)).wider, []);
+    await app.session.screenshot("friends-long-presence");
+
+    await app.session.click(".friends-block-element");
+    await app.session.waitForSelector(".profile-avatar-block-info-buttons button");
+    await waitFor("the profile's presence line", async () =>
+      (await app.session.execute("return document.querySelector('.profile-element-main-info-plays').textContent")) === line);
+    const profile = await app.session.execute(
+      `const plays = document.querySelector(".profile-element-main-info-plays");
+       const style = getComputedStyle(plays);
+       return {
+         lines: Math.round(plays.clientHeight / parseFloat(style.lineHeight)),
+         clipped: plays.scrollWidth > plays.clientWidth,
+         ellipsis: style.textOverflow,
+         tooltip: plays.title.length,
+       };`,
+    );
+    assert.deepEqual(profile, { lines: 1, clipped: true, ellipsis: "ellipsis", tooltip: line.length });
+    assert.deepEqual((await overflow(app)).wider, []);
+    await app.session.screenshot("profile-long-presence");
   } finally {
     await app.quit();
   }

@@ -1,14 +1,15 @@
 // A user name can come from a deep link or an answer that anyone can shape, so
 // it goes into a request or picture path only as one percent-encoded segment:
 // "/", "?" or "#" in it must never reach another path.
+import { isBlank } from "./blank";
 
 /**
  * Whether a value can stand as one path segment. "." and ".." cannot: URL
  * resolution removes them (even percent-encoded) and the address would reach
- * the path above. The empty text names nothing.
+ * the path above. A text that draws nothing (the empty one included) names nothing.
  */
 export function isPathSegment(value: unknown): value is string {
-  return typeof value === "string" && value !== "" && value !== "." && value !== "..";
+  return typeof value === "string" && !isBlank(value) && value !== "." && value !== "..";
 }
 
 /** A text as one path segment; throws for the texts `isPathSegment` refuses (the empty text aside). */

@@ -57,6 +57,10 @@ describe("record readers", () => {
     ["a user whose name is a number", readNamedUser, { id: "u-1", username: 7 }, undefined],
     ["a user whose name is empty", readNamedUser, { id: "u-1", username: "" }, undefined],
     ["a user without a name", readNamedUser, { id: "u-1", level: 3 }, undefined],
+    ["a user whose name is spaces", readNamedUser, { id: "u-1", username: "   " }, undefined],
+    ["a user whose name is zero-width characters", readNamedUser, { id: "u-1", username: "\u200b\u200d\u2060\ufeff" }, undefined],
+    ["a user whose name has a letter among spaces", readNamedUser, { id: "u-1", username: " \u200bя " }, { id: "u-1", username: " \u200bя " }],
+    ["a user whose name draws nothing has none", readUser, { id: "u-1", username: " \u200b ", level: 3 }, { id: "u-1", level: 3 }],
   ])("%s", (_case, reader, input, expected) => {
     expect(reader(input)).toEqual(expected);
   });

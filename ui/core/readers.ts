@@ -18,6 +18,7 @@ import type {
   Translation,
   UserInfo,
 } from "./types";
+import { filledText } from "./blank";
 
 export type JsonRecord = Record<string, unknown>;
 
@@ -143,7 +144,8 @@ export function recordWith<T>(fields: FieldReaders<T>, required: readonly (keyof
 // ---------------------------------------------------------------------------
 // The records of ui/core/types.ts.
 
-export const readUser = recordOf<UserInfo>({ id: text, username: text, level: number });
+// A name that draws nothing names nobody: it reads as absent.
+export const readUser = recordOf<UserInfo>({ id: text, username: filledText, level: number });
 
 export const readInternetInfo = recordOf<InternetInfo>({ ip: text, country: text, city: text });
 
@@ -200,10 +202,10 @@ const readRecentSearchFields = recordOf<Omit<RecentSearchEntry, "anime_id">>({ t
 export const readRecentSearchEntry: Reader<RecentSearchEntry> = (value) =>
   readRecentSearchFields(value) as RecentSearchEntry | undefined;
 
-/** A user that can be shown and opened: one whose name is a text that is not empty. */
+/** A user that can be shown and opened: one whose name is a text that draws something. */
 export const readNamedUser: Reader<UserInfo> = (value) => {
   const user = readUser(value);
-  return typeof user?.username === "string" && user.username !== "" ? user : undefined;
+  return typeof user?.username === "string" ? user : undefined;
 };
 
 export const readAnimes = (value: unknown): Anime[] => readList(value, readAnime, "titles");

@@ -215,6 +215,8 @@ describe("a received request whose sender name cannot be used", () => {
   it.each<[string, Partial<UserInfo>]>([
     ["no name", { id: "u-x", level: 44 }],
     ["an empty name", { id: "u-x", username: "", level: 44 }],
+    ["a name of spaces", { id: "u-x", username: "   ", level: 44 }],
+    ["a name of zero-width characters", { id: "u-x", username: "\u200b\u200d\ufeff", level: 44 }],
     ['the name "."', { id: "u-x", username: ".", level: 44 }],
     ['the name ".."', { id: "u-x", username: "..", level: 44 }],
   ])("with %s is listed without an accept button and without a picture address", async (_what, sender) => {

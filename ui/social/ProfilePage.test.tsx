@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { REQUEST_TIMEOUT_MS } from "../core/api";
 import { Navigation } from "../core/Navigation";
 import { forgetUploadedPictures } from "../core/uploadedPictures";
 import type { UserInfo } from "../core/types";
@@ -7,7 +8,7 @@ import { installFakeBridge } from "../test/fakeBridge";
 import { installFakeHttp, type FakeAnswer, type FakeHttp, type Responder } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { FriendshipButton } from "./FriendshipButton";
-import { ProfilePage } from "./ProfilePage";
+import { PROFILE_FAILED_TEXT, ProfilePage } from "./ProfilePage";
 import { resizeImage } from "./resizeImage";
 import { USERS_FILE } from "./userCache";
 
@@ -84,16 +85,55 @@ describe("ProfilePage", () => {
     expect(await screen.findByRole("button", { name: "Добавить в друзья" })).toBeInTheDocument();
   });
 
-  it.each<[string, UserInfo[] | undefined, string | undefined]>([
-    ["keeps a cached record shown", [SAKURA], "@sakura"],
-    ["keeps the spinner without one", undefined, undefined],
-  ])("after a failed user request %s", async (_what, cached, name) => {
+  it("after a failed user request keeps a cached record shown, with no failure text", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const { http } = showProfile({ cached, info: { status: 404 } });
+    const { http } = showProfile({ cached: [SAKURA], info: { status: 404 } });
     await waitFor(() => expect(urls(http)).toContain(`GET ${API}users/info/sakura`));
     await act(async () => {});
-    expect(shownName()).toBe(name);
-    expect(screen.queryAllByRole("progressbar").length > 0).toBe(name === undefined);
+    expect(shownName()).toBe("@sakura");
+    expect(screen.queryByText(PROFILE_FAILED_TEXT)).toBeNull();
+  });
+
+  // Without a cached record, every way the user request can fail ends the
+  // spinner with the failure text.
+  it.each<[string, Responder]>([
+    ["an answer 404", { status: 404, body: { error: "Пользователь не найден" } }],
+    ["an answer 500", { status: 500 }],
+    ["a broken connection", { networkError: true }],
+    ["a user record without a name", { status: 200, body: { id: "u-1", level: 3 } }],
+    ["a user record whose name draws nothing", { status: 200, body: { id: "u-1", username: " \u200b ", level: 3 } }],
+  ])("after %s without a cached record shows the failure text instead of the spinner", async (_what, info) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    showProfile({ info });
+    expect(await screen.findByRole("alert")).toHaveTextContent(PROFILE_FAILED_TEXT);
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(shownName()).toBeUndefined();
+  });
+
+  it("shows the failure text once the user request has had no answer for the request time limit", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      const { http } = showProfile({ info: () => new Promise<FakeAnswer>(() => {}) });
+      await waitFor(() => expect(urls(http)).toContain(`GET ${API}users/info/sakura`));
+      await act(async () => vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1000));
+      expect(screen.getByRole("progressbar")).toBeInTheDocument();
+      await act(async () => vi.advanceTimersByTimeAsync(1000));
+      expect(await screen.findByRole("alert")).toHaveTextContent(PROFILE_FAILED_TEXT);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("shows the spinner, not the failure text, while the user request is out", async () => {
+    const info = heldAnswer({ status: 404 });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { http } = showProfile({ info: info.responder });
+    await waitFor(() => expect(urls(http)).toContain(`GET ${API}users/info/sakura`));
+    expect(screen.getByRole("progressbar")).toBeInTheDocument();
+    expect(screen.queryByText(PROFILE_FAILED_TEXT)).toBeNull();
+    info.release();
+    expect(await screen.findByText(PROFILE_FAILED_TEXT)).toBeInTheDocument();
   });
 
   it("percent-encodes a hostile name as one segment everywhere it goes", async () => {
@@ -129,12 +169,20 @@ describe("ProfilePage", () => {
     expect(urls(http).filter((url) => url.includes("presense"))).toHaveLength(2);
   });
 
-  it("shows nothing but the spinner without a user name", async () => {
+  // A deep link can name nobody, or a name of nothing but spaces and
+  // zero-width characters: there is no profile to wait for.
+  it.each<[string, { username?: string }]>([
+    ["without a user name", {}],
+    ["with an empty user name", { username: "" }],
+    ["with a name of spaces", { username: "   " }],
+    ["with a name of zero-width characters", { username: "\u200b\u2060\ufeff" }],
+  ])("shows the failure text %s and sends nothing", async (_what, pageProps) => {
     installFakeBridge();
     const http = installFakeHttp();
-    renderWithProviders(<ProfilePage />, { preloadedState: { userInfo: ME, pageProps: {} } });
+    renderWithProviders(<ProfilePage />, { preloadedState: { userInfo: ME, pageProps } });
+    expect(await screen.findByRole("alert")).toHaveTextContent(PROFILE_FAILED_TEXT);
+    expect(screen.queryByRole("progressbar")).toBeNull();
     await act(async () => {});
-    expect(screen.getByRole("progressbar")).toBeInTheDocument();
     expect(http.calls).toEqual([]);
   });
 });

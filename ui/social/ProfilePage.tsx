@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { isBlank } from "../core/blank";
 import { describeRequestError } from "../core/errors";
 import { useAppSelector } from "../core/hooks";
 import { Loader } from "../core/Loader";
@@ -20,12 +21,17 @@ function isUser(value: unknown): value is UserInfo {
   return typeof value === "object" && value !== null && typeof (value as UserInfo).username === "string";
 }
 
+/** Shown in place of the profile when there is none to show and none is coming. */
+export const PROFILE_FAILED_TEXT = "Не удалось загрузить профиль";
+
 /** The page "profile": the user named by the page parameter `username`. */
 export function ProfilePage() {
   const me = useAppSelector(selectUserInfo);
   const pageProps = useAppSelector(selectPageProps);
   const username = typeof pageProps?.username === "string" ? pageProps.username : "";
   const [user, setUser] = useState<UserInfo>();
+  // No user can be shown: none is named, or the service gave none and the cache had none.
+  const [failed, setFailed] = useState(false);
   const [presence, setPresence] = useState<PresenceEntry[]>();
   const presenceAsked = useRef(false);
   const [upload, setUpload] = useState<UploadOutcome>();
@@ -33,7 +39,12 @@ export function ProfilePage() {
   const uploadedAvatar = useUploadedPicture(user?.username, "avatar");
 
   useEffect(() => {
-    if (username === "") return;
+    setFailed(false);
+    // A name that draws nothing names nobody: there is no profile to wait for.
+    if (isBlank(username)) {
+      setFailed(true);
+      return;
+    }
     if (me && username === me.username) {
       setUser(me);
       return;
@@ -49,6 +60,8 @@ export function ProfilePage() {
         if (live) setUser(fresh);
       } catch (error) {
         console.error("Ошибка загрузки пользователя:", describeRequestError(error));
+        // A cached record stays shown; without one the spinner would wait for nothing.
+        if (live && !cached) setFailed(true);
       }
     })();
     return () => {
@@ -78,12 +91,19 @@ export function ProfilePage() {
   if (!user) {
     return (
       <div className="index-block profile-block">
-        <Loader />
+        {failed ? (
+          <p className="profile-load-failed" role="alert">
+            {PROFILE_FAILED_TEXT}
+          </p>
+        ) : (
+          <Loader />
+        )}
       </div>
     );
   }
 
   const own = Boolean(me) && user.id === me?.id;
+  const status = presenceText(presence ?? []);
   const showFriendship = Boolean(me) && user.username !== me?.username;
   return (
     <div className="index-block profile-block">
@@ -109,7 +129,9 @@ export function ProfilePage() {
               </span>
             )}
           </p>
-          <p className="profile-element-main-info-plays">{presenceText(presence ?? [])}</p>
+          <p className="profile-element-main-info-plays" title={status || undefined}>
+            {status}
+          </p>
           {own && upload && (
             <p className={`profile-upload-notice${upload.ok ? "" : " failed"}`} role="status">
               {upload.text}

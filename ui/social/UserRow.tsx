@@ -28,7 +28,9 @@ export function UserRow({ user, status, children }: UserRowProps) {
       <div className="friends-block-element-main-info">
         <p className="friends-block-element-main-info-username">{user.username}</p>
         {status ? (
-          <p className="friends-block-element-main-info-plays">{status}</p>
+          <p className="friends-block-element-main-info-plays" title={status}>
+            {status}
+          </p>
         ) : (
           <div className="friends-block-element-main-info-tags">
             <span className="friends-block-element-main-info-tag">{`${user.level ?? ""} уровень`}</span>

@@ -7,7 +7,7 @@ import { installFakeBridge } from "../test/fakeBridge";
 import { installFakeHttp, type FakeAnswer } from "../test/fakeHttp";
 import { renderWithProviders } from "../test/renderWithProviders";
 import { FriendsPage } from "./FriendsPage";
-import { ProfilePage } from "./ProfilePage";
+import { PROFILE_FAILED_TEXT, ProfilePage } from "./ProfilePage";
 
 const API = "https://127.0.0.1:47801/";
 const FRIENDS_URL = `${API}users/friends/my?size=5&page=0`;
@@ -74,6 +74,26 @@ describe("the friends page with malformed answers", () => {
       },
     ],
     [
+      "friends whose names draw nothing, and a presence entry with a blank title and a negative position",
+      {
+        friends: friendsOf(
+          { id: "u-3", username: "   ", level: 4 },
+          SAKURA,
+          { id: "u-4", username: "\u200b\u200c\u200d\u2060\ufeff", level: 6 },
+          KITSUNE,
+        ),
+        presence: [{ ...WATCHING, anime_title: " \u200b ", translation: "\u2060", time: -30 }],
+        rows: ["sakuraсмотрит 3 серия, 00:00", "kitsune7 уровень"],
+      },
+    ],
+    [
+      "an unreadable presence time before a fresher entry",
+      {
+        presence: [{ ...WATCHING, updated_at: "давно", anime_title: "Старое" }, { ...WATCHING, anime_title: "Свежее", episode: 2 }],
+        rows: ["sakuraсмотрит Свежее, 2 серия, AniDUB, 01:01", "kitsune7 уровень"],
+      },
+    ],
+    [
       "a friend list whose content is no list and whose count is text",
       { friends: { content: { target: SAKURA }, count: "много" }, presenceNames: "", presence: [], rows: [] },
     ],
@@ -94,14 +114,27 @@ describe("the friends page with malformed answers", () => {
     expect(rowTexts()).toEqual(rows);
   });
 
-  it("skips search results whose username is no text and entries that are no records", async () => {
+  it("skips search results whose username is no text or draws nothing and entries that are no records", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       const http = installFakeHttp();
       http.on("GET", FRIENDS_URL, ok(friendsOf()));
       http.on("GET", presenceUrl(""), ok([]));
       http.on("GET", REQUESTS_URL, ok([]));
-      http.on("GET", `${API}app2/users/search/ki`, ok({ content: [null, { id: "u-5", username: { a: 1 }, level: 2 }, KITSUNE, "x"] }));
+      http.on(
+        "GET",
+        `${API}app2/users/search/ki`,
+        ok({
+          content: [
+            null,
+            { id: "u-5", username: { a: 1 }, level: 2 },
+            { id: "u-6", username: "   ", level: 2 },
+            KITSUNE,
+            { id: "u-7", username: "\u200b\u2060", level: 2 },
+            "x",
+          ],
+        }),
+      );
       renderWithProviders(<FriendsPage />);
       const field = screen.getByLabelText("Поиск пользователей");
       await act(async () => {
@@ -135,11 +168,12 @@ describe("the profile page with malformed answers", () => {
     expect(document.querySelector(".profile-element-main-info-plays")?.textContent).toBe(status);
   });
 
-  it("keeps the spinner when the user answer is no record at all", async () => {
+  it("says the profile could not be loaded when the user answer is no record at all", async () => {
     const http = installFakeHttp();
     http.on("GET", `${API}users/info/sakura`, ok([SAKURA]));
     renderWithProviders(<ProfilePage />, { preloadedState: { userInfo: ME, pageProps: { username: "sakura" } } });
     await settle();
-    expect(screen.getByRole("progressbar")).toBeInTheDocument();
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent(PROFILE_FAILED_TEXT);
   });
 });

@@ -1,8 +1,20 @@
+import { filledText, isBlank } from "../core/blank";
 import { formatDuration } from "../core/format";
 import type { PresenceEntry } from "./types";
 
 /** After this many seconds without news a user is only "online". */
 const WATCHING_FRESH_S = 30;
+
+/**
+ * A number, or a numeric text, as a finite number; anything else (a blank
+ * text too, which `Number` would read as 0) is undefined.
+ */
+function finiteNumber(value: unknown): number | undefined {
+  if (typeof value === "number") return Number.isFinite(value) ? value : undefined;
+  if (typeof value !== "string" || isBlank(value)) return undefined;
+  const read = Number(value);
+  return Number.isFinite(read) ? read : undefined;
+}
 
 /**
  * The status line of a user from the presence answer: "" without an entry,
@@ -15,7 +27,9 @@ export function presenceText(entries: readonly PresenceEntry[], username?: strin
   let newestAt = -Infinity;
   for (const entry of entries) {
     if (username !== undefined && entry.username !== username) continue;
-    const at = Number(entry.updated_at);
+    // A time that cannot be read is the oldest of all: it must never hide a
+    // readable one, wherever it stands in the list.
+    const at = finiteNumber(entry.updated_at) ?? -Infinity;
     if (newest === undefined || at > newestAt) {
       newest = entry;
       newestAt = at;
@@ -34,12 +48,12 @@ export function presenceText(entries: readonly PresenceEntry[], username?: strin
  */
 function watchingText({ anime_title, episode, translation, time }: PresenceEntry): string {
   const parts = [
-    anime_title || undefined,
+    filledText(anime_title),
     episode === undefined ? undefined : `${episode} серия`,
-    translation || undefined,
+    filledText(translation),
   ].filter((part) => part !== undefined);
   if (parts.length === 0) return "";
-  // A position that is no number counts as the start, as a missing one does.
-  const seconds = Number(time ?? 0);
-  return `смотрит ${parts.join(", ")}, ${formatDuration(Number.isFinite(seconds) ? seconds : 0)}`;
+  // A position that is missing, no number or below 0 counts as the start.
+  const seconds = Math.max(0, finiteNumber(time ?? 0) ?? 0);
+  return `смотрит ${parts.join(", ")}, ${formatDuration(seconds)}`;
 }

@@ -2,6 +2,7 @@
 // names go into request paths through `pathSegment` only: the bearer token
 // must never reach another API path.
 import { apiClient } from "../core/api";
+import { filledText } from "../core/blank";
 import { pathSegment } from "../core/pathSegment";
 import {
   listOf,
@@ -56,12 +57,13 @@ const readFriendLink = recordWith<FriendLink>({ target: readNamedUser }, ["targe
 const readFriendList = recordOf<FriendList>({ content: listOf(readFriendLink, "users"), count: number });
 const readFriendRequest = recordWith<FriendRequest>({ id: text, sender: readUser }, ["sender"]);
 const readSearchResult = recordOf<UserSearchResult>({ content: listOf(readNamedUser, "users") });
+// A title or translation that draws nothing is missing: the line leaves it out.
 const readPresenceEntry = recordOf<PresenceEntry>({
-  username: text,
+  username: filledText,
   updated_at: numberOrText,
-  anime_title: text,
+  anime_title: filledText,
   episode: number,
-  translation: text,
+  translation: filledText,
   time: numberOrText,
 });
 
