@@ -2,6 +2,7 @@
 import { defineConfig } from "vite";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
+import { iconFallbackFont } from "../tools/icon-font/vite-plugin.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -30,6 +31,10 @@ export default defineConfig({
   root: here,
   base: "/",
   envDir: here,
+  plugins: [
+    // Only a build makes the fallback icon font; tests never load it.
+    { ...iconFallbackFont({ uiDir: here, cacheDir: path.resolve(here, "../node_modules/.cache/velmora-icon-font") }), apply: "build" },
+  ],
   build: {
     outDir: process.env.VELMORA_DIST ?? path.resolve(here, "../dist"),
     emptyOutDir: true,
@@ -40,7 +45,8 @@ export default defineConfig({
       output: {
         entryFileNames: "assets/index-[hash].js",
         chunkFileNames: "assets/lazy-[hash].js",
-        assetFileNames: "assets/index-[hash][extname]",
+        assetFileNames: ({ names }) =>
+          names.some((name) => name.endsWith(".woff2")) ? "assets/icons-[hash][extname]" : "assets/index-[hash][extname]",
       },
     },
   },

@@ -1,10 +1,16 @@
 // The icon font arrives from the web-font service whenever that answers, or
-// never. Icons stay hidden in their boxes until it is there: without it each
-// one would show its ligature name ("minimize", "close") in the text font.
+// never; a face cut to the icons the UI draws comes with the client as its
+// fallback. Icons stay hidden in their boxes until one of the two can draw:
+// without either each one would show its ligature name ("minimize", "close")
+// in the text font.
 
 export const ICON_FONT_FAMILY = "Material Symbols Rounded";
-/** Set on the document element once the icon font can draw. */
+/** The fallback face, carried in the client's own files (global.css). */
+export const FALLBACK_ICON_FONT_FAMILY = "Material Symbols Rounded Fallback";
+/** Set on the document element once an icon font can draw. */
 export const ICONS_READY_CLASS = "icons-ready";
+
+const ICON_FAMILIES = new Set([ICON_FONT_FAMILY, FALLBACK_ICON_FONT_FAMILY]);
 
 function unquoted(family: string): string {
   return family.replace(/^["']|["']$/g, "");
@@ -12,16 +18,16 @@ function unquoted(family: string): string {
 
 function iconFontLoaded(fonts: FontFaceSet): boolean {
   for (const face of fonts) {
-    if (unquoted(face.family) === ICON_FONT_FAMILY && face.status === "loaded") return true;
+    if (ICON_FAMILIES.has(unquoted(face.family)) && face.status === "loaded") return true;
   }
   return false;
 }
 
 /**
- * Marks the document once the icon font has loaded. The font's faces only
- * exist once the icon sheet (the page's link with the id "icon-font") has
- * arrived, so the font is asked for after that sheet's load, and again after
- * every finished round of font loading.
+ * Marks the document once an icon font has loaded. The fallback face is asked
+ * for at once. The service's faces only exist once the icon sheet (the page's
+ * link with the id "icon-font") has arrived, so that font is asked for after
+ * the sheet's load; every finished round of font loading is looked at too.
  */
 export function revealIconsWhenLoaded(doc: Document = document): void {
   const root = doc.documentElement;
@@ -38,16 +44,15 @@ export function revealIconsWhenLoaded(doc: Document = document): void {
     root.classList.add(ICONS_READY_CLASS);
     fonts.removeEventListener("loadingdone", check);
   };
+  const load = (family: string) => fonts.load(`18px "${family}"`).then(check, () => {});
   // One frame after the sheet applied, so that its faces are known.
-  const ask = () =>
-    requestAnimationFrame(() => {
-      fonts.load(`18px "${ICON_FONT_FAMILY}"`).then(check, () => {});
-    });
+  const ask = () => requestAnimationFrame(() => void load(ICON_FONT_FAMILY));
   fonts.addEventListener("loadingdone", check);
   const sheet = doc.getElementById("icon-font");
   if (sheet instanceof HTMLLinkElement) {
     if (sheet.sheet && sheet.media === "all") ask();
     else sheet.addEventListener("load", ask, { once: true });
   }
+  void load(FALLBACK_ICON_FONT_FAMILY);
   check();
 }
