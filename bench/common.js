@@ -401,8 +401,11 @@ export function comparisonVariants(chromium, mode = clientMode()) {
 export const STARTUP_TABLE_BUDGET = 110_000;
 // The whole table's budget was 180,000 with hls.js's light build; the full
 // build (the audio-track controller, for separate audio renditions) added
-// 26,803 bytes to the player's chunk, and the budget moved by that much.
-export const WHOLE_TABLE_BUDGET = 206_803;
+// 26,803 bytes to the player's chunk, and the budget moved by that much. The
+// fallback icon face (the icons the UI draws, for when the web-font service
+// cannot be had) added 5,381 bytes with its rule and loading, and the budget
+// moved by that much again.
+export const WHOLE_TABLE_BUDGET = 212_184;
 export function tableSplit(distDir) {
   const files = [];
   const walk = (dir) => {
@@ -418,6 +421,11 @@ export function tableSplit(distDir) {
     [...html.matchAll(/(?:src|href)="\/?([^"?#]+)"/g)].map((m) => path.join(distDir, decodeURIComponent(m[1]))),
   );
   named.add(path.join(distDir, "index.html"));
+  // The start-up stylesheet's own files (the fallback icon face) are fetched
+  // with the first screen too.
+  for (const file of [...named].filter((f) => f.endsWith(".css"))) {
+    for (const m of readFileSync(file, "utf8").matchAll(/url\(["']?\/([^"')?#]+)/g)) named.add(path.join(distDir, m[1]));
+  }
   let startup = 0;
   let whole = 0;
   for (const f of files) {

@@ -16,13 +16,6 @@ function unquoted(family: string): string {
   return family.replace(/^["']|["']$/g, "");
 }
 
-function iconFontLoaded(fonts: FontFaceSet): boolean {
-  for (const face of fonts) {
-    if (ICON_FAMILIES.has(unquoted(face.family)) && face.status === "loaded") return true;
-  }
-  return false;
-}
-
 /**
  * Marks the document once an icon font has loaded. The fallback face is asked
  * for at once. The service's faces only exist once the icon sheet (the page's
@@ -38,21 +31,42 @@ export function revealIconsWhenLoaded(doc: Document = document): void {
     return;
   }
   let done = false;
+  const watched = new WeakSet<FontFace>();
+  const events = ["loading", "loadingdone", "loadingerror"] as const;
   const check = () => {
-    if (done || !iconFontLoaded(fonts)) return;
-    done = true;
-    root.classList.add(ICONS_READY_CLASS);
-    fonts.removeEventListener("loadingdone", check);
+    if (done) return;
+    for (const face of fonts) {
+      if (!ICON_FAMILIES.has(unquoted(face.family))) continue;
+      if (face.status === "loaded") {
+        done = true;
+        root.classList.add(ICONS_READY_CLASS);
+        for (const type of events) fonts.removeEventListener(type, check);
+        return;
+      }
+      // A face on its way is looked at again when it settles, whatever
+      // events the set sends about it.
+      if (face.status === "loading" && !watched.has(face)) {
+        watched.add(face);
+        face.loaded.then(check, () => {});
+      }
+    }
   };
-  const load = (family: string) => fonts.load(`18px "${family}"`).then(check, () => {});
+  const load = (family: string) => fonts.load(`18px "${family}"`);
   // One frame after the sheet applied, so that its faces are known.
-  const ask = () => requestAnimationFrame(() => void load(ICON_FONT_FAMILY));
-  fonts.addEventListener("loadingdone", check);
+  const ask = () => requestAnimationFrame(() => void load(ICON_FONT_FAMILY).then(check, () => {}));
+  // The page's own stylesheet may not have given the set its faces yet when
+  // this runs: then the fallback face is asked for again a frame later.
+  const askFallback = (tries: number) =>
+    load(FALLBACK_ICON_FONT_FAMILY).then((faces) => {
+      if (faces.length === 0 && tries > 0) requestAnimationFrame(() => void askFallback(tries - 1));
+      check();
+    }, check);
+  for (const type of events) fonts.addEventListener(type, check);
   const sheet = doc.getElementById("icon-font");
   if (sheet instanceof HTMLLinkElement) {
     if (sheet.sheet && sheet.media === "all") ask();
     else sheet.addEventListener("load", ask, { once: true });
   }
-  void load(FALLBACK_ICON_FONT_FAMILY);
+  void askFallback(60);
   check();
 }
