@@ -57,6 +57,26 @@ function iconPainted(png, rect) {
   return Math.max(...light) - Math.min(...light) > 50;
 }
 
+const TITLE_BAR_BUTTONS = `
+  return [...document.querySelectorAll(".titlebar-button")].map((b) => {
+    const r = b.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });`;
+
+/** Waits until a screenshot shows all four title-bar icons; keeps the last one as `name`. */
+async function titleBarPainted(app, name, timeout = 10000) {
+  const buttons = await app.session.execute(TITLE_BAR_BUTTONS);
+  assert.equal(buttons.length, 4);
+  let painted = [];
+  await waitFor("the title-bar icons on the screen", async () => {
+    const png = await app.session.screenshotPixels(name);
+    painted = buttons.map((rect) => iconPainted(png, rect));
+    return painted.every(Boolean);
+  }, { timeout, interval: 250 }).catch((error) => {
+    throw new Error(`${error.message}: painted ${JSON.stringify(painted)}`);
+  });
+}
+
 async function signIn(app) {
   const { accessToken, refreshToken } = await control.tokens();
   assert.equal((await app.signIn(accessToken, refreshToken)).code, 0);
@@ -70,10 +90,7 @@ test("with the web-font host refusing, the title bar, navigation and player icon
     // Sign-in screen: home, minimise, maximise and close in the title bar.
     await app.session.waitForSelector(".auth_container");
     assert.deepEqual(await drawnIcons(app, ".titlebar .material-symbols-rounded", { count: 4 }), ["home", "minimize", "stop", "close"]);
-    const png = await app.session.screenshotPixels("icons-offline-sign-in");
-    const buttons = await app.session.execute(
-      "return [...document.querySelectorAll('.titlebar-button')].map((b) => { const r = b.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; })");
-    for (const [index, rect] of buttons.entries()) assert.ok(iconPainted(png, rect), `title-bar button ${index} shows its icon`);
+    await titleBarPainted(app, "icons-offline-sign-in");
     // The service was asked first; its icon face never came.
     await control.wait({ host: "fonts", path: "css2" });
     assert.ok(!(await app.session.execute(FACES)).some(([family, status]) => family === SERVICE_FAMILY && status === "loaded"));
@@ -113,7 +130,25 @@ test("with the icon sheet answered but its font file refused, the title-bar icon
     assert.deepEqual(await drawnIcons(app, ".titlebar .material-symbols-rounded", { count: 4 }), ["home", "minimize", "stop", "close"]);
     await waitFor("the service's face failed", async () =>
       (await app.session.execute(FACES)).some(([family, status]) => family === SERVICE_FAMILY && status === "error"));
-    await app.session.screenshot("icons-offline-font-file-refused");
+    await titleBarPainted(app, "icons-offline-font-file-refused");
+  } finally {
+    await app.quit();
+  }
+});
+
+test("with the icon sheet answered but its font file never coming, the title-bar icons are drawn after the wait for it", async () => {
+  await control.scenario({ rules: [{ host: "fonts", path: "files/material-symbols-rounded", hang: true }] });
+  const app = await launchApp({ pageLoadStrategy: "none" });
+  try {
+    await control.wait({ host: "fonts", path: "files/material-symbols-rounded" });
+    await app.session.waitForSelector(".titlebar .material-symbols-rounded");
+    assert.deepEqual(await drawnIcons(app, ".titlebar .material-symbols-rounded", { count: 4 }), ["home", "minimize", "stop", "close"]);
+    // A blocking face is waited for a few seconds before another stands in.
+    await titleBarPainted(app, "icons-offline-font-file-hangs", 20000);
+    // The web view gives the face up after a while (status "error"); the file never came.
+    const faces = await app.session.execute(FACES);
+    assert.ok(!faces.some(([family, status]) => family === SERVICE_FAMILY && status === "loaded"), JSON.stringify(faces));
+    assert.equal((await control.log({ host: "fonts", path: "files/material-symbols-rounded" }))[0].status, undefined);
   } finally {
     await app.quit();
   }

@@ -16,13 +16,26 @@ function unquoted(family: string): string {
   return family.replace(/^["']|["']$/g, "");
 }
 
+export interface RevealTiming {
+  /** How often the font set is looked at while no icon face has loaded. */
+  everyMs: number;
+  /** When to stop looking; font events can still reveal the icons later. */
+  forMs: number;
+}
+
 /**
- * Marks the document once an icon font has loaded. The fallback face is asked
- * for at once. The service's faces only exist once the icon sheet (the page's
- * link with the id "icon-font") has arrived, so that font is asked for after
- * the sheet's load; every finished round of font loading is looked at too.
+ * Marks the document once an icon font has loaded. The fallback face is
+ * asked for as soon as the page's stylesheet has made it known. The
+ * service's faces only exist once the icon sheet (the page's link with the
+ * id "icon-font") has arrived, so that font is asked for after the sheet's
+ * load. The web view does not send the font set's events for every face of a
+ * style sheet that settles, so besides them the set is looked at on a timer
+ * until an icon face has loaded.
  */
-export function revealIconsWhenLoaded(doc: Document = document): void {
+export function revealIconsWhenLoaded(
+  doc: Document = document,
+  timing: RevealTiming = { everyMs: 100, forMs: 60000 },
+): void {
   const root = doc.documentElement;
   const fonts = (doc as Partial<Pick<Document, "fonts">>).fonts;
   if (!fonts) {
@@ -31,42 +44,36 @@ export function revealIconsWhenLoaded(doc: Document = document): void {
     return;
   }
   let done = false;
-  const watched = new WeakSet<FontFace>();
   const events = ["loading", "loadingdone", "loadingerror"] as const;
-  const check = () => {
-    if (done) return;
+  const check = (): boolean => {
+    if (done) return true;
     for (const face of fonts) {
-      if (!ICON_FAMILIES.has(unquoted(face.family))) continue;
+      const family = unquoted(face.family);
+      if (!ICON_FAMILIES.has(family)) continue;
       if (face.status === "loaded") {
         done = true;
         root.classList.add(ICONS_READY_CLASS);
         for (const type of events) fonts.removeEventListener(type, check);
-        return;
+        return true;
       }
-      // A face on its way is looked at again when it settles, whatever
-      // events the set sends about it.
-      if (face.status === "loading" && !watched.has(face)) {
-        watched.add(face);
-        face.loaded.then(check, () => {});
-      }
+      if (family === FALLBACK_ICON_FONT_FAMILY && face.status === "unloaded") face.load().then(check, () => {});
     }
+    return false;
   };
-  const load = (family: string) => fonts.load(`18px "${family}"`);
-  // One frame after the sheet applied, so that its faces are known.
-  const ask = () => requestAnimationFrame(() => void load(ICON_FONT_FAMILY).then(check, () => {}));
-  // The page's own stylesheet may not have given the set its faces yet when
-  // this runs: then the fallback face is asked for again a frame later.
-  const askFallback = (tries: number) =>
-    load(FALLBACK_ICON_FONT_FAMILY).then((faces) => {
-      if (faces.length === 0 && tries > 0) requestAnimationFrame(() => void askFallback(tries - 1));
-      check();
-    }, check);
   for (const type of events) fonts.addEventListener(type, check);
+  // One frame after the sheet applied, so that its faces are known.
+  const ask = () =>
+    requestAnimationFrame(() => {
+      fonts.load(`18px "${ICON_FONT_FAMILY}"`).then(check, () => {});
+    });
   const sheet = doc.getElementById("icon-font");
   if (sheet instanceof HTMLLinkElement) {
     if (sheet.sheet && sheet.media === "all") ask();
     else sheet.addEventListener("load", ask, { once: true });
   }
-  void askFallback(60);
-  check();
+  const started = Date.now();
+  const look = () => {
+    if (!check() && Date.now() - started < timing.forMs) setTimeout(look, timing.everyMs);
+  };
+  look();
 }
