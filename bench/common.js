@@ -403,9 +403,9 @@ export const STARTUP_TABLE_BUDGET = 110_000;
 // build (the audio-track controller, for separate audio renditions) added
 // 26,803 bytes to the player's chunk, and the budget moved by that much. The
 // fallback icon face (the icons the UI draws, for when the web-font service
-// cannot be had) added 5,381 bytes with its rule and loading, and the budget
-// moved by that much again.
-export const WHOLE_TABLE_BUDGET = 212_184;
+// cannot be had, inside the stylesheet) added 5,319 bytes with its loading,
+// and the budget moved by that much again.
+export const WHOLE_TABLE_BUDGET = 212_122;
 export function tableSplit(distDir) {
   const files = [];
   const walk = (dir) => {
@@ -421,11 +421,6 @@ export function tableSplit(distDir) {
     [...html.matchAll(/(?:src|href)="\/?([^"?#]+)"/g)].map((m) => path.join(distDir, decodeURIComponent(m[1]))),
   );
   named.add(path.join(distDir, "index.html"));
-  // The start-up stylesheet's own files (the fallback icon face) are fetched
-  // with the first screen too.
-  for (const file of [...named].filter((f) => f.endsWith(".css"))) {
-    for (const m of readFileSync(file, "utf8").matchAll(/url\(["']?\/([^"')?#]+)/g)) named.add(path.join(distDir, m[1]));
-  }
   let startup = 0;
   let whole = 0;
   for (const f of files) {

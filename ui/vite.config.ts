@@ -38,15 +38,18 @@ export default defineConfig({
   build: {
     outDir: process.env.VELMORA_DIST ?? path.resolve(here, "../dist"),
     emptyOutDir: true,
-    assetsInlineLimit: 0,
+    // The fallback icon face goes into the stylesheet as a data URL: as a
+    // file of its own, its request through the page scheme held the first
+    // paint back on a busy machine (by about half a second in side-by-side
+    // runs), whenever the web-font service was out of reach.
+    assetsInlineLimit: (file: string) => file.endsWith(".woff2"),
     cssCodeSplit: false,
     modulePreload: false,
     rollupOptions: {
       output: {
         entryFileNames: "assets/index-[hash].js",
         chunkFileNames: "assets/lazy-[hash].js",
-        assetFileNames: ({ names }) =>
-          names.some((name) => name.endsWith(".woff2")) ? "assets/icons-[hash][extname]" : "assets/index-[hash][extname]",
+        assetFileNames: "assets/index-[hash][extname]",
       },
     },
   },

@@ -1,7 +1,7 @@
 // Vite plugin: before each build, cuts the icon font to the icons the UI
 // sources draw and puts it where the stylesheet's `url("icon-fallback.woff2")`
-// finds it; Vite then hashes it into the output folder like any asset, and
-// the host embeds it with the rest of the UI.
+// finds it; the build writes it into the stylesheet as a data URL (see
+// vite.config.ts), which the host embeds with the rest of the UI.
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
