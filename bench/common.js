@@ -401,8 +401,11 @@ export function comparisonVariants(chromium, mode = clientMode()) {
 export const STARTUP_TABLE_BUDGET = 110_000;
 // The whole table's budget was 180,000 with hls.js's light build; the full
 // build (the audio-track controller, for separate audio renditions) added
-// 26,803 bytes to the player's chunk, and the budget moved by that much.
-export const WHOLE_TABLE_BUDGET = 206_803;
+// 26,803 bytes to the player's chunk, and the budget moved by that much. The
+// fallback icon face (the icons the UI draws, for when the web-font service
+// cannot be had, inside the stylesheet) added 5,319 bytes with its loading,
+// and the budget moved by that much again.
+export const WHOLE_TABLE_BUDGET = 212_122;
 export function tableSplit(distDir) {
   const files = [];
   const walk = (dir) => {

@@ -12,7 +12,7 @@ bash scripts/setup.sh --test
 echo "== UI type check, lint and C++ format"
 npm run --silent typecheck
 npm run --silent lint
-node --test tests/lint/
+node --test tests/lint/ tests/ui-build/
 bash scripts/format.sh --check
 
 echo "== host build and unit tests"

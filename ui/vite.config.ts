@@ -2,6 +2,7 @@
 import { defineConfig } from "vite";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
+import { iconFallbackFont } from "../tools/icon-font/vite-plugin.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -30,10 +31,18 @@ export default defineConfig({
   root: here,
   base: "/",
   envDir: here,
+  plugins: [
+    // Only a build makes the fallback icon font; tests never load it.
+    { ...iconFallbackFont({ uiDir: here, cacheDir: path.resolve(here, "../node_modules/.cache/velmora-icon-font") }), apply: "build" },
+  ],
   build: {
     outDir: process.env.VELMORA_DIST ?? path.resolve(here, "../dist"),
     emptyOutDir: true,
-    assetsInlineLimit: 0,
+    // The fallback icon face goes into the stylesheet as a data URL: as a
+    // file of its own, its request through the page scheme held the first
+    // paint back on a busy machine (by about half a second in side-by-side
+    // runs), whenever the web-font service was out of reach.
+    assetsInlineLimit: (file: string) => file.endsWith(".woff2"),
     cssCodeSplit: false,
     modulePreload: false,
     rollupOptions: {

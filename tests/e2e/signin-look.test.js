@@ -1,7 +1,7 @@
 // How the sign-in screen looks in the real window: typed text readable on the
 // dark page under light and dark desktop themes, the whole screen inside the
-// minimum window with the error and the spinner, and a painted screen while
-// the web-font service never answers.
+// minimum window with the error and the spinner, and a painted screen with
+// its title-bar icons while the web-font service never answers.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { launchApp, luminance, pixelsIn, useStandin, waitFor } from "./harness.js";
@@ -131,14 +131,17 @@ test("a web-font service that never answers leaves the sign-in screen painted wi
     // The texts appear with the screen's own reveal, 1.5 s after it mounts.
     assert.ok(shown !== null && shown <= 2500, `texts shown at ${shown?.toFixed(0)} ms`);
 
-    // No icon spells its name: each one keeps its box inside its button.
+    // No icon spells its name: each one is drawn by the client's own icon
+    // face, one square em inside its button.
     const icons = await app.session.execute(`
       return [...document.querySelectorAll(".titlebar .material-symbols-rounded")].map((i) => {
         const r = i.getBoundingClientRect(), p = i.parentElement.getBoundingClientRect();
-        return { inside: r.left >= p.left && r.right <= p.right, width: r.width, visibility: getComputedStyle(i).visibility };
+        const text = document.createRange();
+        text.selectNodeContents(i);
+        return { inside: r.left >= p.left && r.right <= p.right, width: r.width, text: Math.round(text.getBoundingClientRect().width), visibility: getComputedStyle(i).visibility };
       });`);
     assert.equal(icons.length, 4);
-    for (const icon of icons) assert.deepEqual(icon, { inside: true, width: 14, visibility: "hidden" });
+    for (const icon of icons) assert.deepEqual(icon, { inside: true, width: 14, text: 14, visibility: "visible" });
     assert.equal(await app.session.execute("return document.readyState"), "interactive", "the font sheets are still pending");
   } finally {
     await app.quit();

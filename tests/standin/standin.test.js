@@ -205,6 +205,15 @@ test("a hanging rule records the request and never answers it, while other reque
   await control("POST", "/reset");
 });
 
+test("a resetting rule drops the connection unanswered, while other requests are answered", async () => {
+  await control("POST", "/reset");
+  await control("POST", "/scenario", { rules: [{ host: "fonts", path: "files/", reset: true }] });
+  await assert.rejects(request("fonts", "/files/material-symbols-rounded.woff2"), /socket hang up|ECONNRESET/);
+  assert.equal((await request("fonts", "/css2?family=Material+Symbols+Rounded")).status, 200);
+  assert.equal((await control("GET", "/log?host=fonts&path=files/")).json.length, 1);
+  await control("POST", "/reset");
+});
+
 test("a media file sent in pieces arrives whole, in more than one read", async () => {
   await control("POST", "/reset");
   const file = "/video/hls-aes/segment0.ts";

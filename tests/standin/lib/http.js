@@ -153,6 +153,8 @@ export function createHost({ name, port, tls, recorder, state, handler }) {
         // A host that accepts and never answers: the request stays open until
         // the client gives up or the stand-in closes its connections.
         if (rule?.hang) return;
+        // A host that takes the request and drops the connection unanswered.
+        if (rule?.reset) return req.socket.destroy();
         if (rule?.delayMs) await new Promise((r) => setTimeout(r, rule.delayMs));
         if (rule && rule.status != null) {
           return ctx.json(rule.status, rule.json ?? { error: `scenario: ${rule.status}` });
