@@ -395,9 +395,8 @@ class UpdaterOps : public ::testing::Test {
       on_chunk(body.substr(body.size() / 2));
       return ok();
     };
-    backend.install = [this](std::span<const std::uint8_t> bytes) -> Status {
+    backend.install = [this, token = worker_token_](std::span<const std::uint8_t> bytes) -> Status {
       installed_.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      ++installs_;
       return install_result_;
     };
     service_ = std::make_unique<UpdaterService>(std::move(backend));
@@ -484,7 +483,17 @@ class UpdaterOps : public ::testing::Test {
   std::optional<std::shared_future<void>> held_;
   std::promise<void> release_;
   std::atomic<bool> halfway_{false};
-  std::atomic<int> installs_{0};  // the installer's own count, read while it runs
+  // Shared by the installer: the fixture's reference, the service's copy,
+  // and one more for each worker that holds the installer.
+  std::shared_ptr<int> worker_token_ = std::make_shared<int>();
+
+  // Runs the loop until no worker holds the installer any more and all that
+  // the workers posted has run.
+  void settle() {
+    while (worker_token_.use_count() > 2) g_main_context_iteration(nullptr, FALSE);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
 };
 
 TEST_F(UpdaterOps, CheckAnswer) {
@@ -568,7 +577,8 @@ TEST_F(UpdaterOps, ThePageAfterADeathFollowsTheRunningUpdate) {
   auto first = start([&](Reply r) {
     service_->op_download_and_install({{"rid", rid}, {"onEvent", channel}}, notify(), r);
   });
-  ASSERT_TRUE(run_until([&] { return halfway_ && !events_.empty(); }));
+  // The first half's "Started" and "Progress" have reached the page.
+  ASSERT_TRUE(run_until([&] { return halfway_ && events_.size() == 2; }));
   Answer twice = download_and_install({{"rid", rid}, {"onEvent", channel}});
   EXPECT_EQ(twice.error, "This update is already being downloaded") << "a live page's call is its own";
 
@@ -606,7 +616,6 @@ TEST_F(UpdaterOps, ThePageAfterADeathFollowsTheRunningUpdate) {
 TEST_F(UpdaterOps, AnUpdateThatEndedUnseenIsToldToTheNextPage) {
   for (const Status& result : std::vector<Status>{ok(), error("the package installer failed with exit status 126")}) {
     installed_.clear();
-    installs_ = 0;
     install_result_ = result;
     hold();
     const std::uint64_t rid = offered_handle();
@@ -617,10 +626,8 @@ TEST_F(UpdaterOps, AnUpdateThatEndedUnseenIsToldToTheNextPage) {
     ASSERT_TRUE(run_until([&] { return halfway_.load(); }));
     service_->page_gone();
     release();
-    // The loop wakes for the worker's end, which follows the install at once.
-    // (Were it still on its way, the next page would wait for it instead;
-    // what that page is told is the same.)
-    ASSERT_TRUE(run_until([&] { return installs_ == 1; }));
+    settle();
+    ASSERT_EQ(installed_.size(), 1u);
     Answer again = check();
     ASSERT_TRUE(again.value && again.value->is_object()) << again.error;
     EXPECT_EQ(again.value->at("rid"), rid);
