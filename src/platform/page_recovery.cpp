@@ -22,11 +22,11 @@ namespace {
 // within this; a deadlocked one never does.
 constexpr guint kGraceMs = 10'000;
 
-// A freeze is noticed after input and then the grace, so freezes come back
-// at most every twenty seconds or so, and a user who meets two independent
-// ones in a minute still gets the page back. A page that dies at every load
-// dies within a second or two of it: the fourth death within a minute stops
-// that loop after a few seconds.
+// A freeze is noticed only after the grace (and a second or two more), so
+// freezes come back at most every fifteen seconds or so, and a user who
+// meets two independent ones in a minute still gets the page back. A page
+// that dies at every load dies within a second or two of it: the fourth
+// death within a minute stops that loop after a few seconds.
 constexpr std::size_t kMostRecoveries = 3;
 constexpr auto kRecoveryWindow = std::chrono::minutes(1);
 
