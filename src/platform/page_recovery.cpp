@@ -9,22 +9,24 @@
 
 #include "platform/glib_ptr.hpp"
 #include "platform/guarded.hpp"
+#include "platform/page_liveness.hpp"
 #include "platform/recovery_limit.hpp"
 
 namespace velmora {
 
 namespace {
 
-// WebKit calls a page unresponsive a few seconds after input it did not take.
-// A page that is merely busy (a long script, a slow decode) answers again
-// well within this; a deadlocked one never does.
+// WebKit calls a page unresponsive a few seconds after input it did not take,
+// and the host's own questions find a page that nobody touches silent. A
+// page that is merely busy (a long script, a slow decode) answers again well
+// within this; a deadlocked one never does.
 constexpr guint kGraceMs = 10'000;
 
-// A freeze is noticed after input and then the grace, so freezes come back
-// at most every twenty seconds or so, and a user who meets two independent
-// ones in a minute still gets the page back. A page that dies at every load
-// dies within a second or two of it: the fourth death within a minute stops
-// that loop after a few seconds.
+// A freeze is noticed only after the grace (and a second or two more), so
+// freezes come back at most every fifteen seconds or so, and a user who
+// meets two independent ones in a minute still gets the page back. A page
+// that dies at every load dies within a second or two of it: the fourth
+// death within a minute stops that loop after a few seconds.
 constexpr std::size_t kMostRecoveries = 3;
 constexpr auto kRecoveryWindow = std::chrono::minutes(1);
 
@@ -35,8 +37,10 @@ struct Keeper {
   RecoveryLimit limit{kMostRecoveries, kRecoveryWindow};
   guint grace = 0;          // the pending end of an unresponsive process
   bool ended_here = false;  // the coming termination is our own
+  PageLiveness liveness;
 
-  Keeper(GtkWindow* w, WebKitWebView* v, std::string u) : window(w), view(v), url(std::move(u)) {}
+  Keeper(GtkWindow* w, WebKitWebView* v, std::string u)
+      : window(w), view(v), url(std::move(u)), liveness(v, std::chrono::milliseconds(kGraceMs), [this] { end(); }) {}
   Keeper(const Keeper&) = delete;
   Keeper& operator=(const Keeper&) = delete;
   ~Keeper() { cancel_grace(); }
@@ -44,6 +48,14 @@ struct Keeper {
   void cancel_grace() {
     if (grace) g_source_remove(grace);
     grace = 0;
+  }
+
+  // Both WebKit's signal and the host's questions may find one freeze: it is
+  // ended, and counted, once.
+  void end() {
+    if (ended_here) return;
+    ended_here = true;
+    webkit_web_view_terminate_web_process(view);
   }
 };
 
@@ -65,8 +77,7 @@ gboolean on_grace_over(gpointer data) {
   keeper->grace = 0;
   guarded("page recovery: grace", [&] {
     if (webkit_web_view_get_is_web_process_responsive(keeper->view)) return;
-    keeper->ended_here = true;
-    webkit_web_view_terminate_web_process(keeper->view);
+    keeper->end();
   });
   return G_SOURCE_REMOVE;
 }
@@ -128,6 +139,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   auto* keeper = static_cast<Keeper*>(data);
   guarded("page recovery", [&] {
     keeper->cancel_grace();
+    keeper->liveness.pause();
     const char* why = why_it_ended(reason, keeper->ended_here);
     keeper->ended_here = false;
     if (!keeper->limit.admit()) {
@@ -137,6 +149,10 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
       return;
     }
     g_message("page: the web process ended (%s); loading the start page again", why);
+    // The start page never starts full screen, and the new page knows
+    // nothing of the player that asked for it: a window left so would keep
+    // the title bar away and ignore the keys that leave full screen.
+    gtk_window_unfullscreen(keeper->window);
     webkit_web_view_load_uri(view, keeper->url.c_str());
   });
 }
@@ -150,6 +166,12 @@ void keep_page_alive(GtkWindow* window, WebKitWebView* view, std::string url) {
                          [](gpointer data) { delete static_cast<Keeper*>(data); });
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), keeper);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), keeper);
+  // A page is watched from the moment its document is in place in a web
+  // process: a new web process still starting up is not asked anything.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Keeper*>(data)->liveness.watch();
+                   }),
+                   keeper);
 }
 
 }  // namespace velmora

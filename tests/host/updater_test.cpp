@@ -6,7 +6,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -378,8 +381,21 @@ class UpdaterOps : public ::testing::Test {
     server_.answers[kPackage] = {200, package_};
 
     UpdaterService::Backend backend;
-    backend.fetch = server_.fetch();
-    backend.install = [this](std::span<const std::uint8_t> bytes) -> Status {
+    // The package may be held half-way, as a slow server's is.
+    backend.fetch = [this, served = server_.fetch()](const std::string& url, std::string_view accept,
+                                                     const update::Limits& limits,
+                                                     const std::function<bool(const update::Head&)>& on_head,
+                                                     const std::function<bool(std::string_view)>& on_chunk) -> Status {
+      if (!held_ || url != kPackage) return served(url, accept, limits, on_head, on_chunk);
+      const std::string_view body = package_;
+      if (!on_head(update::Head{200, body.size()})) return ok();
+      if (!on_chunk(body.substr(0, body.size() / 2))) return ok();
+      halfway_ = true;
+      held_->wait();
+      on_chunk(body.substr(body.size() / 2));
+      return ok();
+    };
+    backend.install = [this, token = worker_token_](std::span<const std::uint8_t> bytes) -> Status {
       installed_.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       return install_result_;
     };
@@ -398,6 +414,17 @@ class UpdaterOps : public ::testing::Test {
     server_.answers[kManifest] = {200, m.dump()};
   }
 
+  // Starts an operation; its answer comes while the test drives the loop.
+  template <class Op>
+  std::shared_ptr<Answer> start(Op op) {
+    auto a = std::make_shared<Answer>();
+    op([a](Result<json> r) {
+      a->done = true;
+      if (r) a->value = r.value();
+      else a->error = r.error();
+    });
+    return a;
+  }
   template <class Op>
   Answer call(Op op) {
     Answer a;
@@ -421,9 +448,22 @@ class UpdaterOps : public ::testing::Test {
   Answer download_and_install(json args) {
     return call([&](Reply r) { service_->op_download_and_install(args, notify(), r); });
   }
-  UpdaterService::Notify notify() {
-    return [this](json n) { events_.push_back(n.value("event", "")); };
+  UpdaterService::Notify notify(std::vector<std::string>* into = nullptr) {
+    if (!into) into = &events_;
+    return [into](json n) { into->push_back(n.value("event", "")); };
   }
+  std::size_t manifest_requests() const {
+    std::size_t n = 0;
+    for (const auto& [url, accept] : server_.requests) n += url == kManifest;
+    return n;
+  }
+  // Holds the package half-way until release().
+  void hold() {
+    release_ = std::promise<void>();
+    held_ = release_.get_future().share();
+    halfway_ = false;
+  }
+  void release() { release_.set_value(); }
   std::uint64_t offered_handle() {
     Answer a = check();
     EXPECT_TRUE(a.value && a.value->is_object()) << a.error;
@@ -440,6 +480,20 @@ class UpdaterOps : public ::testing::Test {
   std::vector<std::string> installed_;
   std::vector<std::string> events_;
   Status install_result_ = ok();
+  std::optional<std::shared_future<void>> held_;
+  std::promise<void> release_;
+  std::atomic<bool> halfway_{false};
+  // Shared by the installer: the fixture's reference, the service's copy,
+  // and one more for each worker that holds the installer.
+  std::shared_ptr<int> worker_token_ = std::make_shared<int>();
+
+  // Runs the loop until no worker holds the installer any more and all that
+  // the workers posted has run.
+  void settle() {
+    while (worker_token_.use_count() > 2) g_main_context_iteration(nullptr, FALSE);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
 };
 
 TEST_F(UpdaterOps, CheckAnswer) {
@@ -511,6 +565,87 @@ TEST_F(UpdaterOps, DownloadThenInstall) {
   serve(foreign_);
   Answer bad = download({{"rid", offered_handle()}, {"onEvent", {{"__channel", 1}}}});
   EXPECT_NE(bad.error.find("verification"), std::string::npos) << bad.error;
+}
+
+// The page dies while its update downloads: the download goes on, and the
+// page that comes back finds the same update and follows it from where it
+// is, to the installed package, instead of being refused beside it.
+TEST_F(UpdaterOps, ThePageAfterADeathFollowsTheRunningUpdate) {
+  hold();
+  const std::uint64_t rid = offered_handle();
+  const json channel = {{"__channel", 3}};
+  auto first = start([&](Reply r) {
+    service_->op_download_and_install({{"rid", rid}, {"onEvent", channel}}, notify(), r);
+  });
+  // The first half's "Started" and "Progress" have reached the page.
+  ASSERT_TRUE(run_until([&] { return halfway_ && events_.size() == 2; }));
+  Answer twice = download_and_install({{"rid", rid}, {"onEvent", channel}});
+  EXPECT_EQ(twice.error, "This update is already being downloaded") << "a live page's call is its own";
+
+  service_->page_gone();
+  EXPECT_TRUE(first->done);
+  EXPECT_FALSE(first->value);
+
+  Answer again = check();
+  ASSERT_TRUE(again.value && again.value->is_object()) << again.error;
+  EXPECT_EQ(again.value->at("rid"), rid);
+  EXPECT_EQ(again.value->at("version"), "0.5.4");
+  EXPECT_EQ(manifest_requests(), 1u) << "the update under way is the answer";
+
+  std::vector<std::string> followed;
+  auto second = start([&](Reply r) {
+    service_->op_download_and_install({{"rid", rid}, {"onEvent", channel}}, notify(&followed), r);
+  });
+  EXPECT_EQ(followed, std::vector<std::string>{"Started"}) << "the step reached so far";
+  EXPECT_FALSE(second->done);
+  release();
+  ASSERT_TRUE(run_until([&] { return second->done; }));
+  ASSERT_TRUE(second->value) << second->error;
+  EXPECT_TRUE(second->value->is_null());
+  EXPECT_EQ(followed, (std::vector<std::string>{"Started", "Progress", "Finished"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"Started", "Progress"})) << "nothing more to the dead page";
+  EXPECT_EQ(installed_, std::vector<std::string>{package_}) << "downloaded and installed once";
+
+  // Over and told: the next check asks the server again.
+  ASSERT_TRUE(check().value);
+  EXPECT_EQ(manifest_requests(), 2u);
+}
+
+// The update ends before the next page asks: that page is told how it ended,
+// with the steps it reached, and nothing is downloaded or installed again.
+TEST_F(UpdaterOps, AnUpdateThatEndedUnseenIsToldToTheNextPage) {
+  for (const Status& result : std::vector<Status>{ok(), error("the package installer failed with exit status 126")}) {
+    installed_.clear();
+    install_result_ = result;
+    hold();
+    const std::uint64_t rid = offered_handle();
+    const std::size_t asked = manifest_requests();
+    auto first = start([&](Reply r) {
+      service_->op_download_and_install({{"rid", rid}, {"onEvent", {{"__channel", 3}}}}, notify(), r);
+    });
+    ASSERT_TRUE(run_until([&] { return halfway_.load(); }));
+    service_->page_gone();
+    release();
+    settle();
+    ASSERT_EQ(installed_.size(), 1u);
+    Answer again = check();
+    ASSERT_TRUE(again.value && again.value->is_object()) << again.error;
+    EXPECT_EQ(again.value->at("rid"), rid);
+    EXPECT_EQ(manifest_requests(), asked);
+
+    std::vector<std::string> followed;
+    Answer told = call([&](Reply r) {
+      service_->op_download_and_install({{"rid", rid}, {"onEvent", {{"__channel", 4}}}}, notify(&followed), r);
+    });
+    EXPECT_EQ(followed, (std::vector<std::string>{"Started", "Finished"}));
+    if (result) {
+      ASSERT_TRUE(told.value) << told.error;
+      EXPECT_TRUE(told.value->is_null());
+    } else {
+      EXPECT_EQ(told.error, "the package installer failed with exit status 126");
+    }
+    EXPECT_EQ(installed_.size(), 1u);
+  }
 }
 
 TEST_F(UpdaterOps, PageCannotSteer) {

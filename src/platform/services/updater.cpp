@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "platform/bridge.hpp"
@@ -138,6 +139,25 @@ struct DownloadEntry {
   std::shared_ptr<const std::string> bytes;
 };
 
+// The download-and-install under way, and the page that follows it.
+//
+// When the page dies in the middle, the work goes on: it cannot be stopped
+// half-way through an install (the AppImage moved aside, the package
+// installer holding the system's lock), and the page that comes back then
+// follows it in place of the dead one, sees the steps done so far and gets
+// its outcome, and relaunches. A download could be stopped safely, but the
+// new page would then download the same bytes again for nothing.
+struct Job {
+  std::uint32_t rid;
+  // The following page's channel and call; empty while no page follows.
+  UpdaterService::Notify notify;
+  Reply reply;
+  std::optional<json> started;  // the "Started" notice, once sent
+  bool finished = false;        // "Finished" was sent
+  // How it ended, kept until a page follows it and is told.
+  std::optional<Status> outcome;
+};
+
 Status install_for_this_client(std::span<const std::uint8_t> package) {
 #ifdef VELMORA_E2E
   // The end-to-end tests take the Debian road with a program of their own in
@@ -174,6 +194,7 @@ struct UpdaterService::State {
   std::uint32_t next_handle = 1;
   // One installation at a time, whichever operation started it.
   bool installing = false;
+  std::optional<Job> job;
 
   std::uint32_t keep(std::variant<UpdateEntry, DownloadEntry> entry) {
     while (next_handle == 0 || handles.count(next_handle)) ++next_handle;
@@ -254,10 +275,34 @@ json check_answer(const State& state, const update::Offer& offer, std::uint32_t 
               {"rid", handle}};
 }
 
+// The page that follows a download-and-install gets its notices; those that
+// set the steps a screen shows are kept for a page that comes to it later.
+void deliver(State& state, std::uint32_t rid, const json& notice) {
+  if (!state.job || state.job->rid != rid) return;
+  Job& job = *state.job;
+  const std::string event = notice.value("event", "");
+  if (event == "Started") job.started = notice;
+  if (event == "Finished") job.finished = true;
+  if (job.notify) job.notify(notice);
+}
+
+void job_done(State& state, Status status) {
+  if (!state.job) return;
+  if (!state.job->reply) {
+    state.job->outcome = std::move(status);
+    return;
+  }
+  Reply reply = std::move(state.job->reply);
+  state.job.reset();
+  if (!status) return reply(error(status.error()));
+  reply(json(nullptr));
+}
+
 constexpr std::string_view kUnknownUpdate = "No update with this handle";
 constexpr std::string_view kUnknownDownload = "No verified download with this handle";
 constexpr std::string_view kBusyDownload = "This update is already being downloaded";
 constexpr std::string_view kBusyInstall = "An update is already being installed";
+constexpr std::string_view kPageGone = "The page that started the update is gone; the update goes on";
 
 }  // namespace
 
@@ -291,6 +336,7 @@ const Operation* UpdaterService::operation(std::string_view op) const {
 }
 
 Status UpdaterService::setup(App& app) {
+  app.bridge().on_page_gone([this] { page_gone(); });
   const auto& plugins = app.context().config.plugins;
   const SemanticVersion& v = app.context().package.version;
   std::string version = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
@@ -329,6 +375,12 @@ Status UpdaterService::configure(const json& settings, std::string_view current_
 void UpdaterService::op_check(const json& args, Reply reply) {
   if (auto s = only_keys(args, {}); !s) return reply(error(s.error()));
   if (!state_->configured) return reply(error("The updater is not configured"));
+  // An update under way (or ended, unseen by any page) is the answer: asking
+  // the server again could offer another download beside it.
+  if (state_->job) {
+    if (auto* entry = state_->find<UpdateEntry>(state_->job->rid))
+      return reply(check_answer(*state_, entry->offer, state_->job->rid));
+  }
   in_background(
       state_,
       [endpoints = state_->endpoints, current = state_->current, fetch = state_->backend.fetch] {
@@ -407,26 +459,62 @@ void UpdaterService::op_install(const json& args, Reply reply) {
 }
 
 void UpdaterService::op_download_and_install(const json& args, Notify notify, Reply reply) {
+  if (follow(args, notify, reply)) return;
   auto handle = download_request(*state_, args, notify);
   if (!handle) return reply(error(handle.error()));
   if (state_->installing) return reply(error(std::string(kBusyInstall)));
   UpdateEntry& entry = *state_->find<UpdateEntry>(handle.value());
   entry.downloading = true;
   state_->installing = true;
+  const std::uint32_t rid = handle.value();
+  state_->job.emplace(Job{rid, std::move(notify), std::move(reply), std::nullopt, false, std::nullopt});
+  std::weak_ptr<State> weak = state_;
+  auto to_job = [weak, rid](json notice) {
+    post([weak, rid, notice = std::move(notice)] {
+      if (auto s = weak.lock()) deliver(*s, rid, notice);
+    });
+  };
   in_background(
       state_,
       [offer = entry.offer, fetch = state_->backend.fetch, pubkey = state_->pubkey, install = state_->backend.install,
-       notify = notify_from_worker(state_, std::move(notify))]() -> Status {
+       notify = std::move(to_job)]() -> Status {
         auto bytes = fetch_verified(offer, fetch, pubkey, notify);
         if (!bytes) return error(bytes.error());
         return install(as_bytes(bytes.value()));
       },
-      [reply, id = handle.value()](State& state, Status status) {
+      [rid](State& state, Status status) {
         state.installing = false;
-        if (auto* e = state.find<UpdateEntry>(id)) e->downloading = false;
-        if (!status) return reply(error(status.error()));
-        reply(json(nullptr));
+        if (auto* e = state.find<UpdateEntry>(rid)) e->downloading = false;
+        job_done(state, std::move(status));
       });
+}
+
+bool UpdaterService::follow(const json& args, Notify& notify, Reply& reply) {
+  if (!state_->job || state_->job->reply) return false;
+  if (!only_keys(args, {"rid", "onEvent"}) || !notify) return false;
+  auto handle = handle_arg(args);
+  if (!handle || handle.value() != state_->job->rid) return false;
+  Job& job = *state_->job;
+  job.notify = std::move(notify);
+  // The steps done so far, as the dead page saw them.
+  if (job.started) job.notify(*job.started);
+  if (job.finished) job.notify(json{{"event", "Finished"}});
+  job.reply = std::move(reply);
+  if (job.outcome) {
+    Status outcome = std::move(*job.outcome);
+    job.outcome.reset();
+    job_done(*state_, std::move(outcome));
+  }
+  return true;
+}
+
+void UpdaterService::page_gone() {
+  // The dead page's call and channel lead nowhere now; the work goes on for
+  // the page that comes next. The call is still answered, so that what it
+  // holds of the dead page is let go.
+  if (!state_->job) return;
+  state_->job->notify = {};
+  if (Reply reply = std::exchange(state_->job->reply, {})) reply(error(std::string(kPageGone)));
 }
 
 }  // namespace velmora

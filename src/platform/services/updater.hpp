@@ -84,12 +84,21 @@ class UpdaterService : public Service {
   void op_download(const nlohmann::json& args, Notify notify, Reply reply);
   // args: {rid} of a verified download. Answers null once installed.
   void op_install(const nlohmann::json& args, Reply reply);
-  // args: {rid, onEvent}. Answers null once installed.
+  // args: {rid, onEvent}. Answers null once installed. The update keeps
+  // going when the page that started it dies; the next page's check answers
+  // it again, and this call with its handle follows it to its end.
   void op_download_and_install(const nlohmann::json& args, Notify notify, Reply reply);
+
+  // The page's web process ended: its calls and channels are gone.
+  void page_gone();
 
   struct State;
 
  private:
+  // Takes a download-and-install that no page follows any more over for
+  // this call; false when there is none to take for it.
+  bool follow(const nlohmann::json& args, Notify& notify, Reply& reply);
+
   std::shared_ptr<State> state_;
   std::vector<std::pair<std::string, Operation>> ops_;
 };
