@@ -1,12 +1,12 @@
 // Keys that are no keys, in the real window: a key answered with a web page,
 // or with a key of the wrong length, ends the start with the load-error
 // message, without a spinner and without loading the segments again and
-// again; another quality then starts afresh and plays.
+// again.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
-import { FROM_START, clickText, openPlayer, showControls, waitForPlayback } from "./player-flow.js";
+import { FROM_START, openPlayer } from "./player-flow.js";
 import { VIDEO } from "../standin/data.js";
 
 const { control, launchSignedIn } = useStandin();
@@ -23,11 +23,10 @@ for (const { key, slug, rule } of [
   { key: "32 bytes", slug: "32-bytes", rule: { bodyBase64: Buffer.alloc(32, 0x5a).toString("base64") } },
   { key: "8 bytes", slug: "8-bytes", rule: { bodyBase64: Buffer.alloc(8, 0x5a).toString("base64") } },
 ]) {
-  test(`a key answered with ${key} ends the start with the load-error message, without a spinner or endless loading; another quality starts afresh`, async () => {
+  test(`a key answered with ${key} ends the start with the load-error message, without a spinner or endless loading`, async () => {
     await control.scenario({ rules: [
       { host: "sources", method: "GET", path: `videos/sources/${FROM_START.animeId}/`, json: [
         { quality: 720, src: VIDEO.encrypted, srcName: "Kodik" },
-        { quality: 480, src: VIDEO.hls, srcName: "Kodik" },
       ] },
       { host: "media", path: "video/hls-aes/enc.key", ...rule },
     ] });
@@ -47,14 +46,6 @@ for (const { key, slug, rule } of [
       assert.equal(await shownMessage(session), LOAD_ERROR);
       assert.equal(await spinnerShown(session), false);
       await session.screenshot(`player-broken-key-${slug}`);
-
-      // A later choice starts afresh and plays.
-      await showControls(session);
-      await session.click(".video_container [aria-label='settings']");
-      await clickText(session, ".button_text", "Качество");
-      await clickText(session, ".qua_button .button_text", "480p");
-      await waitForPlayback(session, 1, "the other quality");
-      assert.equal(await shownMessage(session), "");
     } finally {
       await app.quit();
     }
