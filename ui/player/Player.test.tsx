@@ -613,6 +613,34 @@ describe("controls", () => {
     expect(media.time).toBe(to);
   });
 
+  it.each([
+    ["arrow right", () => fireEvent.keyUp(window, { key: "ArrowRight" })],
+    ["arrow left", () => fireEvent.keyUp(window, { key: "ArrowLeft" })],
+    [
+      "a timeline click",
+      () => {
+        const timeline = screen.getByTestId("timeline");
+        vi.spyOn(timeline, "getBoundingClientRect").mockReturnValue({ left: 100, width: 400 } as DOMRect);
+        fireEvent.mouseEnter(timeline);
+        fireEvent.mouseMove(timeline, { clientX: 300 });
+        fireEvent.click(timeline);
+      },
+    ],
+  ])("ignores %s before the video knows its length: the start resumes, and the save sends that position", async (_name, input) => {
+    await openPlayer({ watchSave: { animeId: 7, episode: 2, time: 11 } });
+    // The playlist is still on its way: no data, no duration.
+    input();
+    loaded();
+    expect(media.time).toBe(11);
+    playTo(12);
+    await advance(14_100);
+    expect(saves().at(-1)).toMatchObject({ number: 2, time: 12 });
+
+    // Once the length is known the same input seeks.
+    input();
+    expect(media.time).not.toBe(12);
+  });
+
   it("shows the controls on a handled key only", async () => {
     await openPlayer();
     playTo(1);

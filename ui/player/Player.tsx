@@ -15,7 +15,7 @@ import {
   setPlayerMessage,
 } from "../core/store";
 import type { Quality } from "../core/types";
-import { SEEK_STEP_S, seekTarget, toggleFullScreen, togglePictureInPicture } from "./controls";
+import { isKnownDuration, SEEK_STEP_S, seekTarget, toggleFullScreen, togglePictureInPicture } from "./controls";
 import { createPlayback, type Playback } from "./engine";
 import { hlsLibrary } from "./hlsLibrary";
 import { ManualSkipButton } from "./ManualSkipButton";
@@ -150,6 +150,17 @@ export function Player({ wsRef }: PlayerProps) {
     [playback, publish],
   );
 
+  // A seek the user asks for (keys, timeline, centre buttons) needs the
+  // video's length: before it is known, → gives min(0, t + 10) and a click
+  // 0 × x, both 0:00, and either would replace the start's pending resume
+  // position, which the next progress save would then overwrite. Ignored.
+  const userSeek = useCallback(
+    (target: number | undefined) => {
+      if (isKnownDuration(playbackRef.current.duration)) seek(target);
+    },
+    [seek],
+  );
+
   const playOrPause = useCallback(() => {
     const state = playbackRef.current;
     const video = state.video;
@@ -186,7 +197,7 @@ export function Player({ wsRef }: PlayerProps) {
     showControls,
     toggleFullscreen: fullscreenToggle,
     playOrPause,
-    seek,
+    seek: userSeek,
     setVolume,
   });
   const chosen = useEpisodeChoice(setHalt);
@@ -249,7 +260,7 @@ export function Player({ wsRef }: PlayerProps) {
                   className="f_ui_btn_big f_ui_btn_seek"
                   role="button"
                   aria-label="replay_10"
-                  onClick={() => seek(playbackRef.current.currentTime - SEEK_STEP_S)}
+                  onClick={() => userSeek(playbackRef.current.currentTime - SEEK_STEP_S)}
                 >
                   <span className="material-symbols-rounded">replay_10</span>
                 </div>
@@ -260,7 +271,7 @@ export function Player({ wsRef }: PlayerProps) {
                   className="f_ui_btn_big f_ui_btn_seek"
                   role="button"
                   aria-label="forward_10"
-                  onClick={() => seek(playbackRef.current.currentTime + SEEK_STEP_S)}
+                  onClick={() => userSeek(playbackRef.current.currentTime + SEEK_STEP_S)}
                 >
                   <span className="material-symbols-rounded">forward_10</span>
                 </div>
@@ -309,7 +320,7 @@ export function Player({ wsRef }: PlayerProps) {
             </div>
           </div>
           <div className="footer_ui_row">
-            <Timeline time={time} duration={duration} bufferTarget={bufferTarget} skips={skips} seek={seek} />
+            <Timeline time={time} duration={duration} bufferTarget={bufferTarget} skips={skips} seek={userSeek} />
           </div>
           <div className="footer_ui_row bottom_row">
             <div className="bottom_row_episodes_left">

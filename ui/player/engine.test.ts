@@ -53,7 +53,7 @@ describe("startSource", () => {
     for (const src of [HLS_A, HLS_B, HLS_A]) expect(playback.startSource(src)).toBe(true);
 
     expect(FakeHls.instances).toHaveLength(1);
-    expect(engine().config).toEqual(ENGINE_CONFIG);
+    expect(engine().config).toMatchObject(ENGINE_CONFIG);
     expect(engine().listenerCount()).toBe(4);
     // Attached once: loadSource on an attached engine re-attaches by itself.
     expect(engine().log).toEqual([`loadSource ${HLS_A}`, "attachMedia", `loadSource ${HLS_B}`, `loadSource ${HLS_A}`]);
@@ -72,14 +72,16 @@ describe("startSource", () => {
     expect(hooks.setPlayerMessage).toHaveBeenCalledTimes(2);
   });
 
-  it("replaces an engine that failed fatally in another way", () => {
+  it("replaces an engine that failed fatally in another way, and says the load failed", () => {
     const { playback, hooks, state, video } = setUp();
     playback.startSource(HLS_A);
+    hooks.setHalt.mockClear();
     engine().emit(FakeHls.Events.ERROR, fatal("otherError"));
 
     expect(engine().log.at(-1)).toBe("destroy");
     expect(state.engine).toBeNull();
-    expect(hooks.setPlayerMessage).not.toHaveBeenCalled();
+    expect(hooks.setPlayerMessage.mock.calls).toEqual([["Произошла ошибка загрузки."]]);
+    expect(hooks.setHalt.mock.calls).toEqual([["Произошла ошибка загрузки."]]);
 
     playback.startSource(HLS_B);
     expect(FakeHls.instances).toHaveLength(2);
@@ -158,25 +160,24 @@ describe("startSource", () => {
     expect(hooks.startHideTimer).not.toHaveBeenCalled();
   });
 
-  it.each([
-    { playlist: "every segment with a key", encrypted: [true, true], progressive: false },
-    { playlist: "a key from the second segment on", encrypted: [false, true], progressive: false },
-    { playlist: "no key", encrypted: [false, false], progressive: true },
-    { playlist: "no segments", encrypted: [], progressive: true },
-  ])("a level playlist with $playlist streams its segments: $progressive", ({ encrypted, progressive }) => {
+  it("loads segments through the streaming loader, told per segment whether to stream, on every engine", () => {
     const { playback } = setUp();
-    const levelOf = (keyed: boolean[]) => ({ details: { fragments: keyed.map((flag) => ({ encrypted: flag })) } });
-    const loadsWith = () => ({ progressive: engine().config.progressive, loader: engine().config.loader });
     playback.startSource(HLS_A);
-    const streaming = loadsWith();
-    const whole = { progressive: false, loader: FakeHls.DefaultConfig.loader };
-    engine().emit(FakeHls.Events.LEVEL_UPDATED, levelOf(encrypted));
-    expect(loadsWith()).toEqual(progressive ? streaming : whole);
-    // The next source decides afresh on the same engine.
+    engine().emit(FakeHls.Events.ERROR, fatal("otherError"));
     playback.startSource(HLS_B);
-    engine().emit(FakeHls.Events.LEVEL_UPDATED, levelOf(encrypted.map((flag) => !flag)));
-    expect(loadsWith()).toEqual(encrypted.length > 0 && !encrypted.every((flag) => flag) ? whole : streaming);
-    expect(ENGINE_CONFIG.progressive).toBe(true);
+    for (const made of FakeHls.instances) {
+      const SegmentLoader = made.config.fLoader as new (config: unknown) => InstanceType<typeof FakeHls.StreamingLoader>;
+      const loader = new SegmentLoader({});
+      expect(loader).toBeInstanceOf(FakeHls.StreamingLoader);
+      loader.load({ frag: { encrypted: true } }, { highWaterMark: 131072 }, {});
+      loader.load({ frag: { encrypted: false } }, { highWaterMark: 131072 }, {});
+      expect(loader.loads.map(([, config]) => config)).toEqual([
+        { highWaterMark: Number.POSITIVE_INFINITY },
+        { highWaterMark: 131072 },
+      ]);
+      // Streaming stays on for the engine as a whole.
+      expect(made.config.progressive).toBe(true);
+    }
   });
 
   it("plays HLS natively only where the library cannot run", () => {
@@ -322,6 +323,99 @@ describe("when a source fails or stalls", () => {
     video.currentTime = 20;
     vi.advanceTimersByTime(10_000);
     expect(engine().log.at(-1)).toBe(`loadSource ${HLS_B}`);
+  });
+});
+
+describe("media recovery of one source", () => {
+  const MESSAGE = "Произошла ошибка загрузки.";
+  // Steps: "error" (a fatal media error), "play N" (a time update at N s while
+  // playing), "seek N" (a time update at N s while seeking), "start" (another
+  // source starts).
+  it.each([
+    { what: "three errors in a row are recovered", steps: "error error error", recoveries: 3, ended: false },
+    { what: "a fourth error in a row ends the start", steps: "error error error error", recoveries: 3, ended: true },
+    { what: "nothing follows the end", steps: "error error error error error", recoveries: 3, ended: true },
+    {
+      what: "a new frame played between errors starts the count again",
+      steps: "error error play 0.5 error error error",
+      recoveries: 5,
+      ended: false,
+    },
+    {
+      what: "time updates at the same position are no new frame",
+      steps: "error error play 0 error error",
+      recoveries: 3,
+      ended: true,
+    },
+    { what: "a seek is no new frame", steps: "error error seek 20 error error", recoveries: 3, ended: true },
+    {
+      what: "another source has its full share, also after an end",
+      steps: "error error error error start error error error",
+      recoveries: 6,
+      ended: false,
+    },
+  ])("$what", ({ steps, recoveries, ended }) => {
+    const { playback, hooks, video, state } = setUp();
+    let position = 0;
+    let seeking = false;
+    vi.spyOn(video, "currentTime", "get").mockImplementation(() => position);
+    vi.spyOn(video, "seeking", "get").mockImplementation(() => seeking);
+    playback.startSource(HLS_A);
+    const words = steps.split(" ");
+    for (let i = 0; i < words.length; i += 1) {
+      const word = words[i];
+      if (word === "error") {
+        engine().emit(FakeHls.Events.ERROR, fatal(FakeHls.ErrorTypes.MEDIA_ERROR));
+      } else if (word === "start") {
+        playback.startSource(HLS_B);
+        expect(hooks.setHalt).toHaveBeenLastCalledWith(null);
+      } else {
+        position = Number(words[(i += 1)]);
+        seeking = word === "seek";
+        video.dispatchEvent(new Event("timeupdate"));
+      }
+    }
+    expect(engine().log.filter((entry) => entry === "recoverMediaError")).toHaveLength(recoveries);
+    if (ended) {
+      // Stopped, without a spinner, the message shown; nothing loads any more.
+      expect(hooks.setHalt).toHaveBeenLastCalledWith(MESSAGE);
+      expect(hooks.setPlayerMessage).toHaveBeenLastCalledWith(MESSAGE);
+      expect(engine().log.at(-1)).toBe("stopLoad");
+      expect(engine().log.filter((entry) => entry === "stopLoad")).toHaveLength(1);
+      expect(state.buffering).toBe(false);
+      // The video plays out what it had: the message stays.
+      video.dispatchEvent(new Event("playing"));
+      expect(hooks.setPlayerMessage).toHaveBeenLastCalledWith(MESSAGE);
+    } else {
+      expect(hooks.setHalt).toHaveBeenLastCalledWith(null);
+      expect(engine().log.at(-1)).toBe("recoverMediaError");
+    }
+  });
+});
+
+describe("a loaded key", () => {
+  const keyLoaded = (bytes: number) => ({ keyInfo: { decryptdata: { method: "AES-128", key: new Uint8Array(bytes) } } });
+
+  it("that cannot be an AES-128 key ends the start at once; a right one and the next start go on", () => {
+    const { playback, hooks } = setUp();
+    playback.startSource(HLS_A);
+    engine().emit(FakeHls.Events.KEY_LOADED, keyLoaded(16));
+    expect(hooks.setHalt).toHaveBeenLastCalledWith(null);
+    expect(engine().log).toEqual([`loadSource ${HLS_A}`, "attachMedia"]);
+
+    engine().emit(FakeHls.Events.KEY_LOADED, keyLoaded(32));
+    expect(hooks.setHalt).toHaveBeenLastCalledWith("Произошла ошибка загрузки.");
+    expect(hooks.setPlayerMessage).toHaveBeenLastCalledWith("Произошла ошибка загрузки.");
+    expect(engine().log.at(-1)).toBe("stopLoad");
+    // The errors that follow change nothing: no recovery loads it again.
+    engine().emit(FakeHls.Events.ERROR, fatal(FakeHls.ErrorTypes.MEDIA_ERROR));
+    engine().emit(FakeHls.Events.KEY_LOADED, keyLoaded(8));
+    expect(engine().log.filter((entry) => entry === "recoverMediaError" || entry === "stopLoad")).toEqual(["stopLoad"]);
+
+    playback.startSource(HLS_B);
+    expect(hooks.setHalt).toHaveBeenLastCalledWith(null);
+    engine().emit(FakeHls.Events.ERROR, fatal(FakeHls.ErrorTypes.MEDIA_ERROR));
+    expect(engine().log.at(-1)).toBe("recoverMediaError");
   });
 });
 

@@ -2,7 +2,9 @@
 // hls.js over Media Source Extensions, MP4 files directly, native HLS only
 // where hls.js cannot run. Keeps the page's live playback fields in step with
 // the video and turns the library's errors into messages and recovery steps.
+import { createMediaRecoveryBound, isBrokenKey } from "./mediaRecovery";
 import { watchSeekStalls, type SeekStallWatchdog } from "./seekStallWatchdog";
+import { keyAwareSegmentLoader, type LoaderClass } from "./segmentLoader";
 import { checkSource } from "./sources";
 import type { HlsEngine, PlaybackState } from "./types";
 import { readStoredVolume } from "./volume";
@@ -32,28 +34,10 @@ export interface HlsLibrary {
     readonly ERROR: string;
     readonly FRAG_LOADING: string;
     readonly BUFFER_FLUSHING: string;
-    readonly LEVEL_UPDATED: string;
+    readonly KEY_LOADED: string;
   };
   readonly ErrorTypes: { readonly NETWORK_ERROR: string; readonly MEDIA_ERROR: string };
   readonly ErrorDetails: { readonly BUFFER_FULL_ERROR: string };
-  /** The library's defaults; their `loader` loads a segment whole. */
-  readonly DefaultConfig: { readonly loader: unknown };
-}
-
-/** The part of a parsed level playlist the engine reads: whether any segment carries a key. */
-export interface LevelUpdate {
-  details?: { fragments?: readonly { encrypted?: boolean }[] };
-}
-
-/**
- * Whether the level's segments are streamed as they arrive. Segments that
- * carry a key are not: hls.js 1.5 decrypts an AES-128 segment wrongly when it
- * comes in more than one piece (parsing errors, gaps it jumps over, failed
- * media), while whole segments decrypt cleanly. Every other stream keeps
- * streaming.
- */
-function streamsProgressively(update: LevelUpdate): boolean {
-  return !update.details?.fragments?.some((fragment) => fragment.encrypted === true);
 }
 
 /** What the library reports with an error. */
@@ -127,6 +111,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   let stopped = false;
   /** The current source's play request was refused; it waits for the user's click. */
   let awaitingClick = false;
+  const mediaRecovery = createMediaRecoveryBound();
 
   function play(): void {
     const video = state.video;
@@ -184,14 +169,21 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
         hooks.setHalt(NETWORK_ERROR_MESSAGE);
         console.error("Network error");
       } else if (error.type === Hls.ErrorTypes.MEDIA_ERROR) {
-        hooks.setPlayerMessage(MEDIA_ERROR_MESSAGE);
         console.error("Media error");
-        engine?.recoverMediaError();
+        if (stopped) return;
+        if (mediaRecovery.mayRecover(state.video?.currentTime ?? 0)) {
+          hooks.setPlayerMessage(MEDIA_ERROR_MESSAGE);
+          engine?.recoverMediaError();
+        } else {
+          endWithLoadError();
+        }
       } else {
+        // The engine cannot go on; the next start makes a new one. Shown as
+        // a failed load: a black picture without a word would look like one
+        // that is still coming.
         engine?.destroy();
         if (state.engine === engine) state.engine = null;
-        stopped = true;
-        hooks.setHalt("");
+        endWithLoadError();
       }
     } else if (error.details === Hls.ErrorDetails.BUFFER_FULL_ERROR) {
       console.warn("Buffer full error encountered, attempting to recover");
@@ -236,18 +228,17 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
       state.bufferTarget = Number(data?.targetBufferTime ?? 0) || 0;
       hooks.publish();
     });
-    // The level's playlist is parsed before its first segment loads, and the
-    // library reads both settings at each segment load (and hands the first
-    // to the demuxer it makes for each source), so every source gets its own.
-    // Streaming also chose the library's streaming loader, which hands the
-    // data only to a progress callback the library leaves out once
-    // `progressive` is off: a whole segment needs the default loader too.
-    const streamingLoader = engine.config.loader;
-    engine.on(Hls.Events.LEVEL_UPDATED, (_event, data: LevelUpdate) => {
-      const streaming = streamsProgressively(data);
-      engine.config.progressive = streaming;
-      engine.config.loader = streaming ? streamingLoader : Hls.DefaultConfig.loader;
+    engine.on(Hls.Events.KEY_LOADED, (_event, data: unknown) => {
+      if (stopped || !isBrokenKey(data)) return;
+      console.error("Broken key");
+      endWithLoadError();
     });
+    // Streaming chose the library's streaming loader; the library looks its
+    // segment loader up at each segment, for the main stream and the audio
+    // rendition alike.
+    if (typeof engine.config.loader === "function") {
+      engine.config.fLoader = keyAwareSegmentLoader(engine.config.loader as LoaderClass);
+    }
     return engine;
   }
 
@@ -269,6 +260,9 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     seekWatchdog?.dispose();
     seekWatchdog = watchSeekStalls(video, { reloadAt, giveUp });
     video.addEventListener("timeupdate", syncPlaybackState);
+    video.addEventListener("timeupdate", () => {
+      if (!video.seeking) mediaRecovery.played(video.currentTime);
+    });
     // A video that waits for a click shows its length as soon as it knows it.
     video.addEventListener("durationchange", () => {
       if (awaitingClick) syncPlaybackState();
@@ -299,6 +293,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   function load(video: HTMLVideoElement, src: string): void {
     currentSrc = src;
     stopped = false;
+    mediaRecovery.reset();
     clearAwaitingClick();
     pendingPosition = null;
     awaitingData = true;
@@ -349,9 +344,14 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     play();
   }
 
-  /** A start whose seek stalled again after its reload ends as a failed load: stopped, with the load-error message. */
+  /** A start whose seek stalled again after its reload ends as a failed load. */
   function giveUp(): void {
     if (currentSrc === null) return;
+    endWithLoadError();
+  }
+
+  /** The current source cannot play: stopped, nothing more loads, and the load-error message without a spinner. */
+  function endWithLoadError(): void {
     stopped = true;
     pendingPosition = null;
     state.engine?.stopLoad();

@@ -21,8 +21,8 @@ export interface AdditionalSourceInfo {
 /** The smallest part of the hls.js engine the page relies on. */
 export interface HlsEngine {
   readonly media: HTMLMediaElement | null;
-  /** The engine's live configuration; the library reads these two at each segment load. */
-  readonly config: { progressive: boolean; loader?: unknown };
+  /** The engine's live configuration; the library looks its loaders up at each load. */
+  readonly config: { progressive: boolean; loader?: unknown; fLoader?: unknown };
   loadSource(url: string): void;
   attachMedia(media: HTMLMediaElement): void;
   detachMedia(): void;

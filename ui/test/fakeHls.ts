@@ -12,11 +12,17 @@ export class FakeHls implements HlsEngine {
     ERROR: "hlsError",
     FRAG_LOADING: "hlsFragLoading",
     BUFFER_FLUSHING: "hlsBufferFlushing",
-    LEVEL_UPDATED: "hlsLevelUpdated",
+    KEY_LOADED: "hlsKeyLoaded",
   };
   static readonly ErrorTypes = { NETWORK_ERROR: "networkError", MEDIA_ERROR: "mediaError" };
   static readonly ErrorDetails = { BUFFER_FULL_ERROR: "bufferFullError" };
-  static readonly DefaultConfig = { loader: class WholeLoader {} };
+  /** What the library's streaming mode puts in `config.loader`. */
+  static readonly StreamingLoader = class StreamingLoader {
+    readonly loads: unknown[][] = [];
+    load(...args: [context: unknown, config: unknown, callbacks: unknown]) {
+      this.loads.push(args);
+    }
+  };
   static isSupported() {
     return FakeHls.supported;
   }
@@ -26,7 +32,10 @@ export class FakeHls implements HlsEngine {
   readonly listeners = new Map<string, Listener[]>();
   readonly triggered: [string, unknown][] = [];
 
-  constructor(readonly config: { progressive: boolean; loader?: unknown }) {
+  readonly config: { progressive: boolean; loader?: unknown; fLoader?: unknown };
+
+  constructor(config: { progressive: boolean; loader?: unknown }) {
+    this.config = { ...config, loader: config.progressive ? FakeHls.StreamingLoader : config.loader };
     FakeHls.instances.push(this);
   }
   on(event: string, listener: Listener) {

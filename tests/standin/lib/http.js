@@ -84,6 +84,14 @@ function sendFile(ctx, file, type) {
   fs.createReadStream(file).pipe(ctx.res);
 }
 
+// A media body made in memory, in pieces when the scenario asks for them.
+function sendMedia(ctx, data, type) {
+  ctx.res.writeHead(200, { "Content-Type": type, "Content-Length": data.length });
+  if (ctx.method === "HEAD") return ctx.res.end();
+  if (ctx.pieces) return sendInPieces(ctx.res, data, ctx.pieces);
+  ctx.res.end(data);
+}
+
 // A slow network: the body in pieces of `bytes`, `delayMs` apart, so that the
 // client reads it in more than one go.
 async function sendInPieces(res, body, { bytes, delayMs }) {
@@ -114,6 +122,7 @@ function makeContext(req, res, record) {
       res.end(ctx.method === "HEAD" ? undefined : buf);
     },
     file(file, type) { sendFile(ctx, file, type); },
+    media(data, type) { sendMedia(ctx, data, type); },
   };
   return ctx;
 }
@@ -156,6 +165,11 @@ export function createHost({ name, port, tls, recorder, state, handler }) {
         // A host that takes the request and drops the connection unanswered.
         if (rule?.reset) return req.socket.destroy();
         if (rule?.delayMs) await new Promise((r) => setTimeout(r, rule.delayMs));
+        // A body of the rule's own (text or base64 bytes), e.g. a broken key.
+        if (rule && (rule.body != null || rule.bodyBase64 != null)) {
+          const data = rule.bodyBase64 != null ? Buffer.from(rule.bodyBase64, "base64") : Buffer.from(String(rule.body));
+          return ctx.send(rule.status ?? 200, data, rule.contentType ?? "application/octet-stream");
+        }
         if (rule && rule.status != null) {
           return ctx.json(rule.status, rule.json ?? { error: `scenario: ${rule.status}` });
         }

@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { ANIME, ME, HOST, PORTS } from "../data.js";
 import { png, colourFor } from "./png.js";
+import { keyedStreams } from "./keyed.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const MEDIA_DIR = path.resolve(here, "../media");
@@ -45,8 +46,12 @@ function mediaPicture(state, p) {
 }
 
 export function mediaHandler(state) {
+  const generated = keyedStreams(MEDIA_DIR);
   return (ctx) => {
     if (ctx.method !== "GET" && ctx.method !== "HEAD") return;
+    const made = /^video\/([\w-]+)\/([\w.-]+)$/.exec(ctx.path);
+    const stream = made && generated(made[1], made[2]);
+    if (stream) return ctx.media(stream.data, stream.type);
     // A file of media/ or of one of its stream folders (hls/, hls-aes/, hls-audio/).
     const video = /^video\/((?:[\w-]+\/)?[\w.-]+)$/.exec(ctx.path);
     if (video) {
