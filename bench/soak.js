@@ -174,11 +174,13 @@ const AWAIT_START = `
   const [previous, limit, loadError, done] = arguments;
   const from = window.__panelPickedAt ?? performance.now();
   let firstFrame = null;
+  let firstPicture = null;
   const timer = setInterval(() => {
     const v = document.querySelector('.video_container video');
     const now = performance.now();
     const fresh = v && v.currentSrc && v.currentSrc !== previous;
     if (fresh && firstFrame === null && v.currentTime > 0) firstFrame = now - from;
+    if (fresh && firstPicture === null && v.readyState >= 2) firstPicture = now - from;
     const state = v && { time: v.currentTime, src: v.currentSrc, readyState: v.readyState, paused: v.paused };
     const alert = document.body.innerText.includes(loadError);
     const spinner = Boolean(document.querySelector('.video_container_loader_space *'));
@@ -188,7 +190,7 @@ const AWAIT_START = `
     else if (now - from > limit) outcome = 'none';
     if (!outcome) return;
     clearInterval(timer);
-    done({ outcome, waited: now - from, firstFrame, state, spinner, alert });
+    done({ outcome, waited: now - from, firstFrame, firstPicture, state, spinner, alert });
   }, 20);`;
 
 const { standin, control } = await startStandinForTests();
@@ -311,6 +313,7 @@ try {
     const line = `start ${start}${failThis ? " (no segments)" : ""}${resumed ? " (resumed)" : ""}: ${r.outcome}` +
       `${r.waited !== undefined ? ` after ${Math.round(r.waited)} ms` : ""}` +
       `${r.firstFrame != null ? `, first frame ${Math.round(r.firstFrame)} ms` : ""}` +
+      `${r.firstPicture != null ? `, first picture ${Math.round(r.firstPicture)} ms` : ""}` +
       `${r.outcome !== "played" ? ` ${JSON.stringify(r.state ?? r.error ?? "")} spinner ${r.spinner}` : ""}`;
     console.log(line);
     if (r.outcome === "played") previous = r.state.src;
@@ -351,6 +354,7 @@ function summarize(list, what) {
   const stalled = normal.filter((r) => r.outcome === "played" && r.waited > STALL_MS).length;
   const frames = normal.filter((r) => r.outcome === "played" && r.firstFrame != null).map((r) => r.firstFrame);
   const pastTwo = normal.filter((r) => r.outcome === "played").map((r) => r.waited);
+  const pictures = normal.filter((r) => r.outcome === "played" && r.firstPicture != null).map((r) => r.firstPicture);
   const resumed = made.filter((r) => r.resumed);
   console.log(`\nsoak, ${what}: ${made.length} starts made (${all.length - made.length} could not be made), ` +
     `${resumed.length} of them resumed (${resumed.filter((r) => r.outcome === "frozen").length} of those froze)`);
@@ -365,6 +369,8 @@ function summarize(list, what) {
   }
   console.log(`  first frame (pick to position > 0, normal starts that played): median ${fmt(median(frames), 0)} ms, ` +
     `p90 ${fmt(percentile(frames, 90), 0)}, max ${fmt(Math.max(...frames), 0)} (${frames.length} starts)`);
+  console.log(`  first picture (pick to ready state 2 or more, a frame to show): median ${fmt(median(pictures), 0)} ms, ` +
+    `p90 ${fmt(percentile(pictures, 90), 0)}`);
   console.log(`  pick to past 2 s (normal starts that played): median ${fmt(median(pastTwo), 0)} ms, p90 ${fmt(percentile(pastTwo, 90), 0)}`);
   for (const [i, r] of list.entries()) {
     const bySession = new Map();
