@@ -5,13 +5,17 @@
 // starts that froze the page (the page gives no answer and the web process's
 // main thread does not move: blocked for good in the web view's media stack),
 // the starts that took over 10 s, the starts that ended in the player's error
-// message or never played, and the first frame of each start; every 10 starts
+// message or never played, the first frame of each start and how long it took
+// to play past 2 s. Title 5 resumes its first episode at 4 s: every other
+// episode picked is that one, so that about half the starts (those on it, by
+// episode or by translation) are resumed ones, with the seek to the saved
+// position that goes with them. Every 10 starts
 // it reads the web process's memory (PSS and RSS), descriptors and threads.
 // A frozen page is recovered by killing its web process and starting the
 // client afresh, and the soak goes on.
 //
 //   node bench/soak.js [--starts N] [--instances K] [--exe PATH] [--mode forced|off|default]
-//                      [--failing N] [--gdb N]
+//                      [--failing N] [--gdb N] [--title ID]
 //
 // `--instances K` runs K soaks side by side, each in a network namespace of
 // its own (the stand-in's ports are fixed; needs root, unshare and ip) with
@@ -21,7 +25,8 @@
 // `--failing N` makes every N-th start one whose segments never come (the
 // media host holds them), to watch what failed starts leave behind.
 // `--gdb N` takes the main thread's stack of the first N frozen pages of
-// each instance (default 2). Every figure is printed beside the machine's
+// each instance (default 2). `--title 4` soaks a title without a saved
+// position (no resumed starts). Every figure is printed beside the machine's
 // load.
 import { spawn, spawnSync } from "node:child_process";
 import { readFileSync, readdirSync, existsSync } from "node:fs";
@@ -49,7 +54,9 @@ const PAGE_WAIT_MS = 28_000;
 /** The main thread's CPU time and state are compared over this span. */
 const FREEZE_PROBE_MS = 3_000;
 const MEMORY_EVERY = 10;
-const TITLE_ID = 4;
+const TITLE_ID = Number(argValue("--title", "5"));
+/** The episode whose starts are resumed: title 5 has a saved position at 4 s in its first episode. */
+const RESUMED_EPISODE = TITLE_ID === 5 ? 1 : null;
 const TRANSLATIONS = ["Studio Band", "AniDUB", "Crunchyroll"];
 const LOAD_ERROR = "Произошла ошибка загрузки.";
 
@@ -167,11 +174,13 @@ const AWAIT_START = `
   const [previous, limit, loadError, done] = arguments;
   const from = window.__panelPickedAt ?? performance.now();
   let firstFrame = null;
+  let firstPicture = null;
   const timer = setInterval(() => {
     const v = document.querySelector('.video_container video');
     const now = performance.now();
     const fresh = v && v.currentSrc && v.currentSrc !== previous;
     if (fresh && firstFrame === null && v.currentTime > 0) firstFrame = now - from;
+    if (fresh && firstPicture === null && v.readyState >= 2) firstPicture = now - from;
     const state = v && { time: v.currentTime, src: v.currentSrc, readyState: v.readyState, paused: v.paused };
     const alert = document.body.innerText.includes(loadError);
     const spinner = Boolean(document.querySelector('.video_container_loader_space *'));
@@ -181,7 +190,7 @@ const AWAIT_START = `
     else if (now - from > limit) outcome = 'none';
     if (!outcome) return;
     clearInterval(timer);
-    done({ outcome, waited: now - from, firstFrame, state, spinner, alert });
+    done({ outcome, waited: now - from, firstFrame, firstPicture, state, spinner, alert });
   }, 20);`;
 
 const { standin, control } = await startStandinForTests();
@@ -193,6 +202,8 @@ let webPid = null;
 let session = 0;
 let previous = "";
 let sessionStarts = 0;
+/** The episode the player is on. */
+let episode = 1;
 
 async function closeClient() {
   if (app) await withTimeout(app.quit(), 15_000, "quit").catch(() => {});
@@ -217,6 +228,7 @@ async function openClient() {
   session++;
   sessionStarts = 0;
   previous = "";
+  episode = 1;
   app = await launchApp({ binary: exe, env: modeEnv });
   const s = app.session;
   await s.waitForSelector(".auth_container", 20000);
@@ -278,11 +290,15 @@ try {
         needClient = false;
       } else {
         // Even starts of a client switch the episode, odd ones the translation.
+        // With a resumed episode every other episode picked is that one.
         const n = sessionStarts + 1;
+        const k = n / 2;
+        const next = RESUMED_EPISODE === null ? k % 12 + 1 : k % 2 === 0 ? RESUMED_EPISODE : ((k - 1) / 2) % 11 + 2;
         const picked = n % 2 === 0
-          ? await withTimeout(app.session.executeAsync(PICK_IN_PANEL, "horizontal_splitСезоны и серии", `${(n / 2) % 12 + 1} эпизод`), 20_000, "episode panel")
+          ? await withTimeout(app.session.executeAsync(PICK_IN_PANEL, "horizontal_splitСезоны и серии", `${next} эпизод`), 20_000, "episode panel")
           : await withTimeout(app.session.executeAsync(PICK_IN_PANEL, "language_japanese_kanaОзвучки", TRANSLATIONS[((n - 1) / 2) % 3]), 20_000, "translations panel");
         if (!picked) throw new Error("the panel row was not there");
+        if (n % 2 === 0) episode = next;
       }
     } catch (error) {
       results.push({ start, session, outcome: "setup", error: String(error.message).slice(0, 300) });
@@ -291,11 +307,13 @@ try {
       continue;
     }
     sessionStarts++;
+    const resumed = episode === RESUMED_EPISODE;
     const r = await awaitStart();
-    results.push({ start, session, failThis, ...r });
-    const line = `start ${start}${failThis ? " (no segments)" : ""}: ${r.outcome}` +
+    results.push({ start, session, failThis, resumed, ...r });
+    const line = `start ${start}${failThis ? " (no segments)" : ""}${resumed ? " (resumed)" : ""}: ${r.outcome}` +
       `${r.waited !== undefined ? ` after ${Math.round(r.waited)} ms` : ""}` +
       `${r.firstFrame != null ? `, first frame ${Math.round(r.firstFrame)} ms` : ""}` +
+      `${r.firstPicture != null ? `, first picture ${Math.round(r.firstPicture)} ms` : ""}` +
       `${r.outcome !== "played" ? ` ${JSON.stringify(r.state ?? r.error ?? "")} spinner ${r.spinner}` : ""}`;
     console.log(line);
     if (r.outcome === "played") previous = r.state.src;
@@ -335,7 +353,11 @@ function summarize(list, what) {
   const normal = made.filter((r) => !r.failThis);
   const stalled = normal.filter((r) => r.outcome === "played" && r.waited > STALL_MS).length;
   const frames = normal.filter((r) => r.outcome === "played" && r.firstFrame != null).map((r) => r.firstFrame);
-  console.log(`\nsoak, ${what}: ${made.length} starts made (${all.length - made.length} could not be made)`);
+  const pastTwo = normal.filter((r) => r.outcome === "played").map((r) => r.waited);
+  const pictures = normal.filter((r) => r.outcome === "played" && r.firstPicture != null).map((r) => r.firstPicture);
+  const resumed = made.filter((r) => r.resumed);
+  console.log(`\nsoak, ${what}: ${made.length} starts made (${all.length - made.length} could not be made), ` +
+    `${resumed.length} of them resumed (${resumed.filter((r) => r.outcome === "frozen").length} of those froze)`);
   console.log(`  frozen (no answer, main thread still): ${frozen}${frozen ? ` (1 in ${fmt(made.length / frozen, 0)})` : ""}; ` +
     `no answer otherwise: ${lost}`);
   console.log(`  played, over ${STALL_MS / 1000} s: ${stalled}; ended in the load-error message: ${count("error")}; ` +
@@ -347,6 +369,9 @@ function summarize(list, what) {
   }
   console.log(`  first frame (pick to position > 0, normal starts that played): median ${fmt(median(frames), 0)} ms, ` +
     `p90 ${fmt(percentile(frames, 90), 0)}, max ${fmt(Math.max(...frames), 0)} (${frames.length} starts)`);
+  console.log(`  first picture (pick to ready state 2 or more, a frame to show): median ${fmt(median(pictures), 0)} ms, ` +
+    `p90 ${fmt(percentile(pictures, 90), 0)}`);
+  console.log(`  pick to past 2 s (normal starts that played): median ${fmt(median(pastTwo), 0)} ms, p90 ${fmt(percentile(pastTwo, 90), 0)}`);
   for (const [i, r] of list.entries()) {
     const bySession = new Map();
     for (const m of r.memory) bySession.set(m.session, [...(bySession.get(m.session) ?? []), m]);

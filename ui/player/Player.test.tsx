@@ -514,9 +514,11 @@ describe("when the video will not start by itself", () => {
     const refused = Object.assign(new Error("refused"), { name: "NotAllowedError" });
     vi.mocked(HTMLMediaElement.prototype.play).mockRejectedValueOnce(refused);
     await openPlayer();
-    // The metadata come after the refusal.
     media.duration = 1440;
     fireEvent(document.querySelector("video")!, new Event("durationchange"));
+    // Play is asked for, and refused, at the first data.
+    expect(HTMLMediaElement.prototype.play).not.toHaveBeenCalled();
+    loaded();
     await flush();
     expect(spinner()).toBeNull();
     expect(screen.queryByText("загрузка...")).toBeNull();
@@ -532,6 +534,24 @@ describe("when the video will not start by itself", () => {
     });
     await flush();
     expect(screen.getByRole("button", { name: "play_pause" }).textContent).toBe("pause");
+  });
+});
+
+describe("a start that waits for its first data", () => {
+  it("takes a click on the picture as the choice whether it plays once the data has come", async () => {
+    await openPlayer();
+    const play = vi.mocked(HTMLMediaElement.prototype.play);
+    // Paused by the click: the data come, and it stays paused.
+    fireEvent.click(screen.getByTestId("play-area"));
+    loaded();
+    await flush();
+    expect(play).not.toHaveBeenCalled();
+    expect(media.paused).toBe(true);
+    // Once the start has gone on, a click plays as ever.
+    fireEvent.click(screen.getByTestId("play-area"));
+    await flush();
+    expect(play).toHaveBeenCalledTimes(1);
+    expect(media.paused).toBe(false);
   });
 });
 

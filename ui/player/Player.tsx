@@ -165,7 +165,7 @@ export function Player({ wsRef }: PlayerProps) {
     const state = playbackRef.current;
     const video = state.video;
     showControls();
-    if (!video) return;
+    if (!video || playback.togglePlayOfHeldStart()) return;
     if (video.paused) {
       try {
         Promise.resolve(video.play())
@@ -182,7 +182,7 @@ export function Player({ wsRef }: PlayerProps) {
       state.paused = true;
       publish();
     }
-  }, [publish, showControls]);
+  }, [playback, publish, showControls]);
 
   const fullscreenToggle = useCallback(() => {
     void toggleFullScreen(dispatch, fullscreenRef.current);

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createPlayback, ENGINE_CONFIG, isMp4Source, type HlsLibrary, type PlaybackHooks } from "./engine";
+import { START_HOLD_LIMIT_MS } from "./startHold";
 import { FakeHls } from "../test/fakeHls";
 import type { PlaybackState } from "./types";
 
@@ -35,6 +36,8 @@ function setUp() {
 }
 
 const engine = (index = 0) => FakeHls.instances[index];
+/** The new source's first data has arrived (an HLS start waits for it before it plays). */
+const loaded = (video: HTMLVideoElement) => video.dispatchEvent(new Event("loadeddata"));
 const fatal = (type: string) => ({ fatal: true, type, details: "x" });
 
 beforeEach(() => {
@@ -50,7 +53,10 @@ describe("startSource", () => {
     const { playback, hooks, video, play, state } = setUp();
     localStorage.setItem("volume", "37.5");
 
-    for (const src of [HLS_A, HLS_B, HLS_A]) expect(playback.startSource(src)).toBe(true);
+    for (const src of [HLS_A, HLS_B, HLS_A]) {
+      expect(playback.startSource(src)).toBe(true);
+      loaded(video);
+    }
 
     expect(FakeHls.instances).toHaveLength(1);
     expect(engine().config).toMatchObject(ENGINE_CONFIG);
@@ -119,8 +125,9 @@ describe("startSource", () => {
 
   it("stops, waits 500 ms, flushes through the library, then loads and plays again on a full buffer", () => {
     vi.useFakeTimers();
-    const { playback, play } = setUp();
+    const { playback, play, video } = setUp();
     playback.startSource(HLS_A);
+    loaded(video);
     play.mockClear();
 
     engine().emit(FakeHls.Events.ERROR, { fatal: false, type: "mediaError", details: "bufferFullError" });
@@ -419,6 +426,96 @@ describe("a loaded key", () => {
   });
 });
 
+describe("an HLS start, held until its first data", () => {
+  // No seek and no play request reach a new stream before the web view's
+  // media pipeline has prerolled it, which its first data tells.
+  it("asks for play only at the first data, after taking the position asked for meanwhile", () => {
+    vi.useFakeTimers();
+    const { playback, video, play } = setUp();
+    const order: string[] = [];
+    vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => void order.push(`seek ${value}`));
+    play.mockImplementation(async () => void order.push("play"));
+
+    playback.startSource(HLS_A);
+    engine().emit(FakeHls.Events.MEDIA_ATTACHED, {});
+    playback.seekTo(4);
+    video.dispatchEvent(new Event("loadedmetadata"));
+    vi.advanceTimersByTime(START_HOLD_LIMIT_MS - 1);
+    expect(order).toEqual([]);
+    loaded(video);
+    expect(order).toEqual(["seek 4", "play"]);
+    expect(playback.hasData()).toBe(true);
+
+    // Let go: seeks and play requests go through at once.
+    playback.seekTo(10);
+    vi.advanceTimersByTime(START_HOLD_LIMIT_MS);
+    expect(order).toEqual(["seek 4", "play", "seek 10"]);
+  });
+
+  it("goes on as an unheld start once the data has not come within the limit after the metadata", () => {
+    vi.useFakeTimers();
+    const { playback, video, play } = setUp();
+    const positions: number[] = [];
+    vi.spyOn(video, "currentTime", "set").mockImplementation((value: number) => void positions.push(value));
+    playback.startSource(HLS_A);
+    playback.seekTo(4);
+    // A slow playlist: the limit counts from the metadata.
+    vi.advanceTimersByTime(3 * START_HOLD_LIMIT_MS);
+    expect(play).not.toHaveBeenCalled();
+    video.dispatchEvent(new Event("loadedmetadata"));
+    vi.advanceTimersByTime(START_HOLD_LIMIT_MS - 1);
+    expect(play).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(play).toHaveBeenCalledTimes(1);
+    expect(console.warn).toHaveBeenCalled();
+    // The position waits for the first data, as on an unheld start.
+    expect(positions).toEqual([]);
+    loaded(video);
+    expect(positions).toEqual([4]);
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it("plays once let go only when the clicks on play or pause during the hold say so", () => {
+    const { playback, video, play } = setUp();
+    playback.startSource(HLS_A);
+    expect(playback.togglePlayOfHeldStart()).toBe(true);
+    // Paused: also the video's own autoplay is told so.
+    expect(video.pause).toHaveBeenCalled();
+    loaded(video);
+    expect(play).not.toHaveBeenCalled();
+    // Nothing is held any more: the click is the page's own business.
+    expect(playback.togglePlayOfHeldStart()).toBe(false);
+
+    playback.startSource(HLS_B);
+    playback.togglePlayOfHeldStart();
+    playback.togglePlayOfHeldStart();
+    loaded(video);
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it("is forgotten by a new start, an unload and the page's end; an MP4 file is not held", () => {
+    vi.useFakeTimers();
+    const { playback, video, play } = setUp();
+    playback.startSource(HLS_A);
+    playback.unload();
+    loaded(video);
+    expect(play).not.toHaveBeenCalled();
+
+    playback.startSource(HLS_A);
+    playback.startSource(MP4);
+    expect(play).toHaveBeenCalledTimes(1);
+    loaded(video);
+    expect(play).toHaveBeenCalledTimes(1);
+
+    playback.startSource(HLS_B);
+    video.dispatchEvent(new Event("loadedmetadata"));
+    playback.destroy();
+    vi.advanceTimersByTime(START_HOLD_LIMIT_MS);
+    loaded(video);
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("a refused play request", () => {
   const refusal = (name: string) => Object.assign(new Error(name), { name });
 
@@ -433,6 +530,7 @@ describe("a refused play request", () => {
     vi.spyOn(video, "duration", "get").mockReturnValue(30);
     playback.startSource(HLS_A);
     state.buffering = true;
+    loaded(video);
     await vi.waitFor(() => expect(play).toHaveBeenCalled());
     await Promise.resolve();
     await Promise.resolve();
@@ -446,6 +544,7 @@ describe("a refused play request", () => {
     let refuse: (error: Error) => void = () => {};
     play.mockImplementationOnce(() => new Promise((_, reject) => (refuse = reject)));
     playback.startSource(HLS_A);
+    loaded(video);
     playback.startSource(HLS_B);
     refuse(refusal("NotAllowedError"));
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -453,6 +552,7 @@ describe("a refused play request", () => {
 
     play.mockRejectedValue(refusal("NotAllowedError"));
     playback.startSource(HLS_A);
+    loaded(video);
     await vi.waitFor(() => expect(hooks.setAwaitingClick).toHaveBeenLastCalledWith(true));
     video.dispatchEvent(new Event("playing"));
     expect(hooks.setAwaitingClick).toHaveBeenLastCalledWith(false);

@@ -6,6 +6,7 @@ import { createMediaRecoveryBound, isBrokenKey } from "./mediaRecovery";
 import { watchSeekStalls, type SeekStallWatchdog } from "./seekStallWatchdog";
 import { keyAwareSegmentLoader, type LoaderClass } from "./segmentLoader";
 import { checkSource } from "./sources";
+import { holdStart, START_HOLD_LIMIT_MS, type StartHold, type StartRelease } from "./startHold";
 import type { HlsEngine, PlaybackState } from "./types";
 import { readStoredVolume } from "./volume";
 
@@ -86,6 +87,12 @@ export interface Playback {
   seekTo(position: number): void;
   /** True once the current source has given the video data; false before, and after an unload. */
   hasData(): boolean;
+  /**
+   * A click on play or pause while an HLS start waits for the media pipeline:
+   * whether it plays once it goes on changes. False, with nothing done, when
+   * no start waits.
+   */
+  togglePlayOfHeldStart(): boolean;
   /** Stops and empties the video, so that nothing of the previous source plays or counts. */
   unload(): void;
   /** The page closes: timers stop and the engine is destroyed. */
@@ -112,10 +119,20 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   /** The current source's play request was refused; it waits for the user's click. */
   let awaitingClick = false;
   const mediaRecovery = createMediaRecoveryBound();
+  /** An HLS start kept paused, and without seeks, until the media pipeline runs; undefined otherwise. */
+  let startHold: StartHold | undefined;
+  /** Whether the held start plays once it is let go. */
+  let playOnRelease = false;
 
   function play(): void {
     const video = state.video;
     if (!video) return;
+    // Asked later, at the release: a playing video would have the library
+    // jump the start gap with a seek before the pipeline runs.
+    if (startHold) {
+      playOnRelease = true;
+      return;
+    }
     const src = currentSrc;
     try {
       Promise.resolve(video.play())
@@ -270,7 +287,8 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     video.addEventListener("loadeddata", () => {
       if (currentSrc === null) return;
       awaitingData = false;
-      if (pendingPosition === null) return;
+      // A held start takes its position when it is let go.
+      if (pendingPosition === null || startHold) return;
       const position = pendingPosition;
       pendingPosition = null;
       video.currentTime = position;
@@ -297,6 +315,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     clearAwaitingClick();
     pendingPosition = null;
     awaitingData = true;
+    cancelHold();
 
     if (isMp4Source(src)) {
       // Detached first: a later media-error recovery of the engine would
@@ -310,9 +329,45 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
       // An attached engine re-attaches by itself on loadSource; a second
       // attachMedia would open a second media source beside the first.
       if (engine.media !== video) engine.attachMedia(video);
+      startHold = holdStart(video, (why) => releaseStart(video, why));
     } else if (video.canPlayType(NATIVE_HLS_TYPE)) {
       video.src = src;
     }
+  }
+
+  function cancelHold(): void {
+    startHold?.cancel();
+    startHold = undefined;
+    playOnRelease = false;
+  }
+
+  /**
+   * The held start goes on: at its first data the position asked for
+   * meanwhile is taken, while the video is still paused, then play is asked.
+   * Past the limit it goes on as an unheld start: play now, the position at
+   * the first data.
+   */
+  function releaseStart(video: HTMLVideoElement, why: StartRelease): void {
+    startHold = undefined;
+    const playing = playOnRelease;
+    playOnRelease = false;
+    if (why === "data" && pendingPosition !== null) {
+      const position = pendingPosition;
+      pendingPosition = null;
+      video.currentTime = position;
+    } else if (why === "limit") {
+      console.warn(`No data ${START_HOLD_LIMIT_MS} ms after the metadata: the start goes on without waiting for the media pipeline`);
+    }
+    if (playing) play();
+  }
+
+  /** A click on play or pause while a start is held: whether it plays once let go changes. False when no start is held. */
+  function togglePlayOfHeldStart(): boolean {
+    if (!startHold) return false;
+    playOnRelease = !playOnRelease;
+    // Also keeps the video's own autoplay from starting it.
+    if (!playOnRelease) state.video?.pause();
+    return true;
   }
 
   function startSource(src: string | undefined): boolean {
@@ -354,6 +409,8 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
   function endWithLoadError(): void {
     stopped = true;
     pendingPosition = null;
+    // An ended start is never let go later: nothing plays or seeks on it.
+    cancelHold();
     state.engine?.stopLoad();
     state.buffering = false;
     hooks.publish();
@@ -368,8 +425,8 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     // A seek made before a new source has any data is carried out by the
     // media element the moment the metadata arrives, with nothing buffered
     // yet; on this web view such a seek often never completes. Held until the
-    // first data instead.
-    if (awaitingData) {
+    // first data instead, and a held start's until it is let go.
+    if (awaitingData || startHold) {
       pendingPosition = position;
       return;
     }
@@ -387,6 +444,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     pendingPosition = null;
     currentSrc = null;
     awaitingData = false;
+    cancelHold();
     clearAwaitingClick();
     video?.pause();
     if (state.engine?.media) detachEngine();
@@ -404,6 +462,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
 
   function destroy(): void {
     window.clearTimeout(bufferTimer);
+    cancelHold();
     seekWatchdog?.dispose();
     seekWatchdog = undefined;
     state.engine?.destroy();
@@ -418,6 +477,7 @@ export function createPlayback(hooks: PlaybackHooks): Playback {
     playOnAttach,
     seekTo,
     hasData,
+    togglePlayOfHeldStart,
     unload,
     destroy,
   };
