@@ -10,6 +10,7 @@
 #include "platform/glib_ptr.hpp"
 #include "platform/guarded.hpp"
 #include "platform/recovery_limit.hpp"
+#include "platform/recovery_record.hpp"
 
 namespace velmora {
 
@@ -137,7 +138,10 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
       return;
     }
     g_message("page: the web process ended (%s); loading the start page again", why);
-    webkit_web_view_load_uri(view, keeper->url.c_str());
+    // The view still holds the dead page's last address, and with it where
+    // the user was when the player was open.
+    const char* last = webkit_web_view_get_uri(view);
+    webkit_web_view_load_uri(view, recovery_url(keeper->url, last ? last : "").c_str());
   });
 }
 

@@ -13,7 +13,8 @@ namespace velmora {
 // For the whole life of `view` (main thread): a web process that has not
 // answered for ten seconds is ended; whenever the web process ends (ended
 // here, crashed, over its memory limit) the start page `url` is loaded again
-// in a new one, and the page starts as at launch from what it stored. A page
+// in a new one, and the page starts as at launch from what it stored (a page
+// that died in the player gets back where it was: recovery_record.hpp). A page
 // that ended more than three times within a minute is not loaded again:
 // `window` then shows a short message with a button that closes it.
 void keep_page_alive(GtkWindow* window, WebKitWebView* view, std::string url);
