@@ -38,13 +38,15 @@ async function playing(session, time, what) {
 async function killAndReattach(app) {
   const pid = await webProcessOf(app.pid);
   assert.ok(pid, "the page has a web process");
-  const at = Date.now();
   process.kill(pid, "SIGKILL");
   await newWebProcess(app, pid, 30000);
   const session = await app.reattach();
-  await session.waitForSelector(SIGNED_IN, START_MS);
-  assert.equal(await session.execute(`return document.querySelector('${SIGNED_IN}').textContent`), ME.username);
-  return { session, at };
+  // The signed-in frame; the player draws it without the navigation, and with it the user's name.
+  const shown = await waitFor("the signed-in frame", () => session.execute(`
+    const name = document.querySelector('${SIGNED_IN}')?.textContent;
+    return name || (document.querySelector('.page.fs .video_container') ? 'the player' : false);`), { timeout: START_MS });
+  assert.ok(shown === ME.username || shown === "the player", shown);
+  return { session };
 }
 
 /** Where the page came back: the player or home, whichever shows first (nothing shows both). */
