@@ -8,7 +8,7 @@ import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { InspectionGuard } from "../core/InspectionGuard";
 import { Navigation } from "../core/Navigation";
 import { Loader } from "../core/Loader";
-import { recoveryTarget, takeRecoveredRecord } from "../core/recoveryRecord";
+import { hasRecoveredRecord, takeRecoveredRecord } from "../core/recoveryRecord";
 import { openWhereRecovered } from "./recoveryStart";
 import { preloadPage, routeFor } from "./routes";
 import { getUserInfo as loadUser } from "../core/session";
@@ -45,14 +45,9 @@ export function App() {
   // web process died carries the record, and it is dropped here. Until the
   // player opens (or it turns out it cannot), the frame shows the loading
   // spinner rather than a home page about to go.
-  const [restoring, setRestoring] = useState(false);
+  const [restoring, setRestoring] = useState(hasRecoveredRecord);
   useEffect(() => {
-    const record = takeRecoveredRecord();
-    const opening = recoveryTarget(record) !== null;
-    if (opening) setRestoring(true);
-    void openWhereRecovered(record, store).finally(() => {
-      if (opening) setRestoring(false);
-    });
+    void openWhereRecovered(takeRecoveredRecord(), store).finally(() => setRestoring(false));
   }, [store]);
 
   // Keyed on whether anyone is signed in, not on the record: a cached record

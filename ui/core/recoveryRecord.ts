@@ -104,6 +104,11 @@ function replaceFragment(fragment: string): boolean {
   }
 }
 
+/** Whether the page was loaded with a recovered record (read, not taken). */
+export function hasRecoveredRecord(): boolean {
+  return location.hash.startsWith(RECOVERED);
+}
+
 /**
  * Reads the page's recovered record, if any, and drops whatever fragment the
  * page was loaded with. A record that cannot be dropped is not used either.
