@@ -5,9 +5,9 @@
 // opens home.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { hostFilePath, waitFor } from "./harness.js";
-import { FROM_START, PICK_IN_PANEL, openPlayer, showControls, titleOf, videoState } from "./player-flow.js";
+import { FROM_START, openPlayer, showControls, titleOf, videoState } from "./player-flow.js";
 import { useStandin } from "./standin-hooks.js";
 import { launchAttached, newWebProcess, webProcessOf } from "./web-process.js";
 import { ME } from "../standin/data.js";
@@ -82,10 +82,21 @@ async function chosenInPanels(session) {
   return { episode: await marked("horizontal_splitСезоны и серии"), translation: await marked("language_japanese_kanaОзвучки") };
 }
 
+/** From home, the title's card and its anime page. */
+async function openAnimePage(session) {
+  await session.waitForSelector(HOME_CARD, START_MS);
+  await session.execute(
+    `[...document.querySelectorAll(arguments[0])].find((t) => t.textContent === arguments[1]).parentElement.click()`,
+    HOME_CARD, titleOf(TITLE),
+  );
+  await waitFor("the anime page", () =>
+    session.execute("return document.querySelector('.title-content-title')?.textContent === arguments[0]", titleOf(TITLE)));
+}
+
 /** The saved preference of the title's translation, in the host file and in web storage: not the one the page was in. */
 async function preferOther(app, session, translation) {
   const file = hostFilePath(app.env, "local-storage.json");
-  const stored = JSON.parse(readFileSync(file, "utf8"));
+  const stored = existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : {};
   writeFileSync(file, JSON.stringify({ ...stored, [`translation_${TITLE}`]: translation }, null, 2));
   await session.execute(`localStorage.setItem(arguments[0], arguments[1])`, `translation_${TITLE}`, translation);
 }
@@ -95,9 +106,16 @@ test("killed in the player, the page comes back playing the same title, episode 
   try {
     let session = app.session;
     await control.wait({ kind: "ws-connect" });
-    await openPlayer(session, TITLE);
-    assert.ok(await session.executeAsync(PICK_IN_PANEL, "horizontal_splitСезоны и серии", "3 эпизод"), "episode 3");
-    assert.ok(await session.executeAsync(PICK_IN_PANEL, "language_japanese_kanaОзвучки", "AniDUB"), "AniDUB");
+    // Episode 3 from its row on the anime page, in AniDUB, the title's
+    // preference: one start, so that what is measured is the recovery.
+    await session.execute("localStorage.setItem(arguments[0], 'AniDUB')", `translation_${TITLE}`);
+    await openAnimePage(session);
+    await waitFor("the row of episode 3", () => session.execute(`
+      const row = [...document.querySelectorAll('.anime-episodes-element')]
+        .find((e) => e.querySelector('.anime-episodes-element-title')?.textContent === '3 эпизод');
+      row?.click();
+      return Boolean(row);`), { timeout: START_MS });
+    await playing(session, 0.5, "episode 3 in AniDUB");
     // The position the page reports every 14.1 s is where it goes on from.
     // (Some seconds in, so that going on from there is told apart from a start at 0.)
     const saved = await waitFor("a report of episode 3 in AniDUB", async () => {
@@ -105,7 +123,10 @@ test("killed in the player, the page comes back playing the same title, episode 
       return reports
         .map((report) => JSON.parse(report.body))
         .find((body) => body.number === 3 && body.translation === "AniDUB" && body.time >= 3);
-    }, { timeout: 2 * START_MS, interval: 250 });
+    }, { timeout: 2 * START_MS, interval: 250 }).catch(async (error) => {
+      await session.screenshot("recovery-resume-no-report");
+      throw new Error(`${error.message}; the video: ${JSON.stringify(await videoState(session))}`, { cause: error });
+    });
     assert.equal(saved.anime_id, TITLE);
     // The title's stored preference is another translation now: what comes
     // back is the one the page was in, not what a fresh opening would choose.
@@ -156,13 +177,7 @@ test("killed on an anime page, the page comes back home", async () => {
   try {
     let session = app.session;
     await control.wait({ kind: "ws-connect" });
-    await session.waitForSelector(HOME_CARD, START_MS);
-    await session.execute(
-      `[...document.querySelectorAll(arguments[0])].find((t) => t.textContent === arguments[1]).parentElement.click()`,
-      HOME_CARD, titleOf(TITLE),
-    );
-    await waitFor("the anime page", () =>
-      session.execute("return document.querySelector('.title-content-title')?.textContent === arguments[0]", titleOf(TITLE)));
+    await openAnimePage(session);
     ({ session } = await killAndReattach(app));
     await staysHome(session);
   } finally {
