@@ -17,8 +17,9 @@ const SIGNED_IN = ".page.fs .nav-user-info-username";
 const HOME_CARD = ".index-block-content-element-info-title";
 const TITLE = FROM_START.animeId;
 
-// Generous: a start under a heavy load of other work takes its time.
-const START_MS = 60000;
+// Generous: a start under a heavy load of other work takes its time. (The
+// file has 300 s in all, and a failure must be told within them.)
+const START_MS = 30000;
 
 /** Waits until the video plays past `time` and then goes on advancing; resolves with the first such state. */
 async function playing(session, time, what) {
@@ -123,7 +124,7 @@ test("killed in the player, the page comes back playing the same title, episode 
       return reports
         .map((report) => JSON.parse(report.body))
         .find((body) => body.number === 3 && body.translation === "AniDUB" && body.time >= 3);
-    }, { timeout: 2 * START_MS, interval: 250 }).catch(async (error) => {
+    }, { timeout: 60000, interval: 250 }).catch(async (error) => {
       await session.screenshot("recovery-resume-no-report");
       throw new Error(`${error.message}; the video: ${JSON.stringify(await videoState(session))}`, { cause: error });
     });
@@ -133,6 +134,7 @@ test("killed in the player, the page comes back playing the same title, episode 
     await preferOther(app, session, "Crunchyroll");
     const since = (await control.log()).at(-1).seq;
 
+    console.log(`reported ${saved.time} s of episode 3 in AniDUB; killing the page in the player`);
     ({ session } = await killAndReattach(app));
     assert.equal(await whereBack(session), "player");
     // The stream of episode 3 in AniDUB is looked up again, and plays from the reported position on.
@@ -155,6 +157,7 @@ test("killed in the player, the page comes back playing the same title, episode 
     assert.match(await session.execute("return location.hash"), /^#watching:.*restored=1/);
 
     // The restored player's page dies too: it may be the player itself, so home.
+    console.log("back in the player; killing the page in the restored player");
     ({ session } = await killAndReattach(app));
     await staysHome(session);
     await session.screenshot("recovery-resume-home-after-second");
@@ -164,6 +167,7 @@ test("killed in the player, the page comes back playing the same title, episode 
     await waitFor("the player's record", async () => /^#watching:/.test(await session.execute("return location.hash")), {
       timeout: START_MS,
     });
+    console.log("home; killing the page in a player opened again");
     ({ session } = await killAndReattach(app));
     assert.equal(await whereBack(session), "player");
     assert.equal(app.errors().match(/loading the start page again/g)?.length, 3);
