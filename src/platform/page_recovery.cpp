@@ -11,6 +11,7 @@
 #include "platform/guarded.hpp"
 #include "platform/page_liveness.hpp"
 #include "platform/recovery_limit.hpp"
+#include "platform/recovery_record.hpp"
 
 namespace velmora {
 
@@ -153,7 +154,10 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     // nothing of the player that asked for it: a window left so would keep
     // the title bar away and ignore the keys that leave full screen.
     gtk_window_unfullscreen(keeper->window);
-    webkit_web_view_load_uri(view, keeper->url.c_str());
+    // The view still holds the dead page's last address, and with it where
+    // the user was when the player was open.
+    const char* last = webkit_web_view_get_uri(view);
+    webkit_web_view_load_uri(view, recovery_url(keeper->url, last ? last : "").c_str());
   });
 }
 

@@ -15,7 +15,8 @@ namespace velmora {
 // questions to the page) is ended; whenever the web process ends (ended
 // here, crashed, over its memory limit) the window leaves full screen and
 // the start page `url` is loaded again in a new one, and the page starts as
-// at launch from what it stored. A page
+// at launch from what it stored (a page that died in the player gets back
+// where it was: recovery_record.hpp). A page
 // that ended more than three times within a minute is not loaded again:
 // `window` then shows a short message with a button that closes it.
 void keep_page_alive(GtkWindow* window, WebKitWebView* view, std::string url);

@@ -109,9 +109,14 @@ CreatedWindow create_window(App& app, const WindowRecord& record, bool automatio
     webkit_user_script_unref(script);
   }
 
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                   ucm.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  // The player starts its video by itself, sound and all: the user asked for
+  // it by opening the player, also when a page back from a recovery reopens
+  // it before any input has reached the new page.
+  glib::object_ptr<WebKitWebsitePolicies> policies = glib::object_ptr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                            ucm.get(), "website-policies", policies.get(),
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
 #ifdef VELMORA_E2E
   if (automation) enable_automation(context.get(), view);
 #else

@@ -5,13 +5,15 @@
 //
 // A start can freeze the page for good (the engine's media seek deadlocks its
 // web process). The client then brings the page back in a new web process;
-// the loop asserts that, counts the freeze, opens the player again and goes
-// on, and ends early, cleanly, at the second freeze, within the file's time.
+// the loop asserts that, counts the freeze, goes on in the player the page
+// comes back in (or opens it again from home), and ends early, cleanly, at
+// the second freeze, within the file's time.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useStandin } from "./standin-hooks.js";
 import { PICK_IN_PANEL, openPlayer, videoState } from "./player-flow.js";
 import { answerOrRecovery, launchAttached } from "./web-process.js";
+import { waitFor } from "./harness.js";
 import { ME } from "../standin/data.js";
 
 const { launchSignedIn } = useStandin();
@@ -76,7 +78,16 @@ test("thirty starts in a row, between switches of episode and translation, all p
           console.log(`ending after start ${start}: ${freezes} freezes`);
           break;
         }
+        // A page that froze in the player comes back in it, where it was; one
+        // that froze in a player that had itself come back comes back home,
+        // and the player is opened again from there.
         for (;;) {
+          const back = await waitFor("the player or the home page", () => app.session.execute(`
+            if (document.querySelector('.video_container video')) return 'player';
+            if (document.querySelector('.index-block-content-element-info-title')) return 'home';
+            return false;`), { timeout: 30000 });
+          console.log(`the page came back ${back === "player" ? "in the player" : "home"}`);
+          if (back === "player") break;
           const reopened = await answerOrRecovery(app, () => openPlayer(app.session, 4), OPEN_ANSWER_MS);
           if (reopened.recovered === undefined) break;
           freezes++;

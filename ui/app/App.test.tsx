@@ -146,6 +146,46 @@ describe("App", () => {
   });
 });
 
+describe("back from a recovery", () => {
+  const TITLE_URL = `${API_BASE}anime/ids?ids=4`;
+  const RECORD = "#recovered:anime=4&episode=3&translation=AniDUB&time=14";
+  afterAll(() => history.replaceState(null, "", "/"));
+  beforeEach(() => {
+    localStorage.setItem("access", "a-1");
+    localStorage.setItem("refresh", "r-1");
+    localStorage.setItem("refreshTime", String(Date.now()));
+  });
+
+  test("shows the spinner, not home, until the player opens where the page was, and drops the record", async () => {
+    history.replaceState(null, "", `/index.html${RECORD}`);
+    let answer: (value: FakeAnswer) => void = () => {};
+    http.on("GET", TITLE_URL, () => new Promise<FakeAnswer>((resolve) => (answer = resolve)));
+    const { store } = renderWithProviders(<App />, { preloadedState: { userInfo: user } });
+    await settle();
+    expect(location.hash).toBe("");
+    expect(spinner()).toBeInTheDocument();
+    expect(mounts).toEqual([]);
+    await act(async () => answer({ status: 200, body: [{ id: 4, titles: { russian: "Кусь" } }] }));
+    await settle();
+    expect(selectCurrentPageLoading(store.getState())).toBe("player");
+    expect(selectPageProps(store.getState())).toMatchObject({ recovered: true, watch_save: { episode: 3, time: 14 } });
+    expect(mounts).toEqual([]);
+  });
+
+  test.each([
+    ["the player's own record, as a reload would carry it", RECORD.replace("#recovered:", "#watching:")],
+    ["a malformed record", "#recovered:anime=4&episode=3"],
+    ["the record of a player that was itself restored", `${RECORD}&restored=1`],
+  ])("a page loaded with %s starts at home", async (_what, hash) => {
+    history.replaceState(null, "", `/index.html${hash}`);
+    renderWithProviders(<App />, { preloadedState: { userInfo: user } });
+    await settle();
+    expect(location.hash).toBe("");
+    expect(heading()).toBe("index {}");
+    expect(http.calls).not.toContainEqual(expect.objectContaining({ url: TITLE_URL }));
+  });
+});
+
 describe("page switching", () => {
   test("draws the large grey spinner while loading", () => {
     renderWithProviders(<App />, { preloadedState: { userInfo: user, currentPage: "loading" } });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AuthPage } from "../core/AuthPage";
 import { listen, type UnlistenFn } from "../core/bridge";
 import { DEEP_LINK_EVENT, handleDeepLink } from "../core/deepLink";
@@ -7,6 +7,9 @@ import { createEventsSocket } from "../core/eventsSocket";
 import { useAppDispatch, useAppSelector, useAppStore } from "../core/hooks";
 import { InspectionGuard } from "../core/InspectionGuard";
 import { Navigation } from "../core/Navigation";
+import { Loader } from "../core/Loader";
+import { hasRecoveredRecord, takeRecoveredRecord } from "../core/recoveryRecord";
+import { openWhereRecovered } from "./recoveryStart";
 import { preloadPage, routeFor } from "./routes";
 import { getUserInfo as loadUser } from "../core/session";
 import { getRefreshToken, loadLocalStorage } from "../core/storage";
@@ -37,6 +40,15 @@ export function App() {
     // Nobody waits for the restore: the first token read below races it.
     loadLocalStorage().catch((error: unknown) => console.error(error));
   }, []);
+
+  // Read once, at the page's start: only a page the host loaded after its
+  // web process died carries the record, and it is dropped here. Until the
+  // player opens (or it turns out it cannot), the frame shows the loading
+  // spinner rather than a home page about to go.
+  const [restoring, setRestoring] = useState(hasRecoveredRecord);
+  useEffect(() => {
+    void openWhereRecovered(takeRecoveredRecord(), store).finally(() => setRestoring(false));
+  }, [store]);
 
   // Keyed on whether anyone is signed in, not on the record: a cached record
   // replaced by the fresh one, or "none" becoming "null", is no reason to load again.
@@ -80,7 +92,8 @@ export function App() {
         {signedIn ? (
           <div className="page fs">
             <Navigation />
-            {Page && (
+            {restoring && <Loader size={77} color="#aaa" />}
+            {!restoring && Page && (
               <PageBoundary page={currentPage}>
                 {currentPage === "player" ? <Page wsRef={wsRef} /> : <Page />}
               </PageBoundary>

@@ -23,6 +23,8 @@ export interface WatchStart {
   animeId: number;
   episode: number;
   time: number;
+  /** The translation to start in, when the episode has it; only a page back from a recovery names one. */
+  translation?: string;
 }
 
 /** Parameters of the page shown or being opened; every key is optional. */
@@ -30,6 +32,8 @@ export interface PageProps {
   id?: number;
   username?: string;
   watch_save?: WatchStart;
+  /** The player was opened by a recovery, back where the page had died. */
+  recovered?: boolean;
 }
 
 export interface AnimeTitles {

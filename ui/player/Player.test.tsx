@@ -1,6 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { EventsRef } from "../core/eventsSocket";
+import { readRecoveredRecord } from "../core/recoveryRecord";
 import {
   selectCurrentEpisode,
   selectCurrentQualities,
@@ -393,6 +394,52 @@ describe("while playing", () => {
     media.time = 0;
     loaded();
     expect(media.time).toBe(50);
+  });
+
+  it("keeps where it is in the page's address while open, and drops it when it closes", async () => {
+    const where = () => readRecoveredRecord(location.hash.replace("#watching:", "#recovered:"));
+    const { store, unmount } = await openPlayer({ watchSave: { animeId: 7, episode: 2, time: 3725 } });
+    // Until a report, where the episode started: the saved position.
+    expect(where()).toEqual({
+      kind: "player",
+      where: { animeId: 7, episode: 2, translation: "AniDUB", time: 3725, restored: false },
+    });
+    playTo(3800.4);
+    await advance(14_100);
+    expect(where()).toMatchObject({ where: { episode: 2, time: 3800 } });
+    // Another translation starts the saved episode at the saved position again.
+    act(() => {
+      store.dispatch(setCurrentTranslation(t("Studio Band")));
+    });
+    await flush();
+    expect(where()).toMatchObject({ where: { episode: 2, translation: "Studio Band", time: 3725 } });
+    // Another episode starts at 0.
+    act(() => {
+      store.dispatch(setCurrentEpisode(EPISODES[0]));
+    });
+    await flush();
+    expect(where()).toMatchObject({ where: { episode: 1, time: 0 } });
+    unmount();
+    expect(location.hash).toBe("");
+  });
+
+  it("marks the record of a player opened by a recovery, in the translation it was in", async () => {
+    http.on("GET", `${API}episodes/anime/7`, { status: 200, body: EPISODES });
+    routeSources(undefined);
+    http.on("GET", `${API}skips/find/7/3`, { status: 200, body: [] });
+    renderWithProviders(<Player />, {
+      preloadedState: {
+        currentPage: "player",
+        currentAnime: ANIME,
+        pageProps: { id: 7, watch_save: { animeId: 7, episode: 3, time: 14, translation: "Crunchyroll" }, recovered: true },
+      },
+    });
+    await flush();
+    expect(lookups()).toEqual([ownUrl(3, "Crunchyroll")]);
+    expect(readRecoveredRecord(location.hash.replace("#watching:", "#recovered:"))).toEqual({
+      kind: "player",
+      where: { animeId: 7, episode: 3, translation: "Crunchyroll", time: 14, restored: true },
+    });
   });
 
   it("stops everything when the page closes", async () => {

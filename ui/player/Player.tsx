@@ -31,6 +31,7 @@ import { useHideTimer } from "./useHideTimer";
 import { usePlayerKeys } from "./usePlayerKeys";
 import { usePlayerVolume } from "./usePlayerVolume";
 import { useProgressSaving } from "./useProgressSaving";
+import { useRecoveryRecord } from "./useRecoveryRecord";
 import { useSkipMoments } from "./useSkipMoments";
 import { useSourceResolution } from "./useSourceResolution";
 import "./Player.css";
@@ -203,7 +204,8 @@ export function Player({ wsRef }: PlayerProps) {
   const chosen = useEpisodeChoice(setHalt);
   useSourceResolution({ chosen, playback, playbackRef, seek, setHalt });
   const skips = useSkipMoments(chosen);
-  useProgressSaving({ playback, playbackRef, wsRef });
+  const noteReported = useRecoveryRecord(chosen);
+  useProgressSaving({ playback, playbackRef, wsRef, onReported: noteReported });
 
   // The overlay's speed applies to the video whenever it changes.
   useEffect(() => {

@@ -64,6 +64,22 @@ describe("the opening's episode choice", () => {
     expect(selectCurrentTranslation(store.getState())?.title).toBe(title);
   });
 
+  // Only a page back from a recovery opens the player with a translation named.
+  test.each([
+    { what: "the named one when the episode has it", save: { episode: 2, translation: "Crunchyroll" }, title: "Crunchyroll" },
+    { what: "the preferred one when it lacks it", save: { episode: 2, translation: "Ghost dub" }, title: "Studio Band" },
+    { what: "the preferred one for another episode", save: { episode: 3, translation: "Crunchyroll" }, title: "Studio Band" },
+  ])("with a translation named in the save, chooses $what", async ({ save, title }) => {
+    localStorage.setItem("translation_7", "Studio Band");
+    const list = [episodeOf(1), episodeOf(2), episodeOf(3, 7, ["AniDUB", "Studio Band"])];
+    const { store } = await choose({
+      currentEpisodes: list,
+      pageProps: { watch_save: { animeId: 7, time: 4, ...save } },
+    });
+    expect(selectCurrentEpisode(store.getState())?.number).toBe(save.episode);
+    expect(selectCurrentTranslation(store.getState())?.title).toBe(title);
+  });
+
   test("asks the service when the stored list is another title's, and stores its list", async () => {
     const { store, result } = await choose(
       { currentEpisodes: [episodeOf(1, 8)], pageProps: { watch_save: { animeId: 7, episode: 3, time: 1 } } },

@@ -4,7 +4,7 @@ import { apiClient } from "../core/api";
 import { useAppDispatch, useAppStore } from "../core/hooks";
 import { readEpisodes } from "../core/readers";
 import { setCurrentEpisode, setCurrentEpisodes, setCurrentTranslation, setPlayerMessage } from "../core/store";
-import type { Episode, PageProps } from "../core/types";
+import type { Episode, PageProps, Translation } from "../core/types";
 import { translationFor } from "./preferences";
 import { NOT_FOUND_MESSAGE } from "./sources";
 
@@ -17,6 +17,25 @@ export function openingEpisode(list: Episode[], props: PageProps | undefined, ti
   if (!save || Number(save.animeId ?? 0) !== titleId) return list[0];
   const number = Number(save.episode ?? 0);
   return list.find((item) => item.number === number && item.anime_id === titleId);
+}
+
+/**
+ * The translation an opening plays in the chosen episode: the one the page
+ * was opened with (after a recovery) when the episode has it, else the one
+ * preferred for the title.
+ */
+export function openingTranslation(
+  episode: Episode,
+  props: PageProps | undefined,
+  titleId: number,
+): Translation | undefined {
+  const save = props?.watch_save;
+  const wanted = save?.translation;
+  if (wanted && Number(save.animeId ?? 0) === titleId && Number(save.episode ?? 0) === episode.number) {
+    const named = (episode.translations ?? []).find((entry) => entry.translation.title === wanted);
+    if (named) return named.translation;
+  }
+  return translationFor(episode);
 }
 
 /** The list the anime page stored, when it is the title's. */
@@ -41,7 +60,8 @@ export function useEpisodeChoice(setHalt: (message: string | null) => void): boo
     let open = true;
 
     const choose = (list: Episode[]) => {
-      const chosenEpisode = openingEpisode(list, store.getState().common.common.pageProps, title.id);
+      const props = store.getState().common.common.pageProps;
+      const chosenEpisode = openingEpisode(list, props, title.id);
       if (!chosenEpisode) {
         // Nothing to play: say so until the user picks an episode, which
         // then resolves as usual; an episode left from an earlier visit is
@@ -53,7 +73,7 @@ export function useEpisodeChoice(setHalt: (message: string | null) => void): boo
         return;
       }
       dispatch(setCurrentEpisode(chosenEpisode));
-      dispatch(setCurrentTranslation(translationFor(chosenEpisode)));
+      dispatch(setCurrentTranslation(openingTranslation(chosenEpisode, props, title.id)));
       setChosen(true);
     };
 

@@ -12,10 +12,12 @@ export interface ProgressSavingOptions {
   playback: Pick<Playback, "hasData">;
   playbackRef: { readonly current: Pick<PlaybackState, "currentTime" | "duration"> };
   wsRef?: EventsRef;
+  /** Hears each position reported, as the service will have it. */
+  onReported?: (time: number) => void;
 }
 
 /** Every 14.1 s, from the opening and afresh after each change of title, episode or translation. */
-export function useProgressSaving({ playback, playbackRef, wsRef }: ProgressSavingOptions): void {
+export function useProgressSaving({ playback, playbackRef, wsRef, onReported }: ProgressSavingOptions): void {
   const store = useAppStore();
   const animeId = useAppSelector(selectCurrentAnime)?.id;
   const episodeNumber = useAppSelector(selectCurrentEpisode)?.number;
@@ -32,6 +34,7 @@ export function useProgressSaving({ playback, playbackRef, wsRef }: ProgressSavi
       const { currentAnime, currentEpisode, currentTranslation } = fields;
       const body = buildProgressSave(currentAnime, currentEpisode, currentTranslation, state.currentTime, state.duration);
       apiClient.post("episodes/saves/save", body).catch(() => {});
+      onReported?.(body.time);
       const connection = wsRef?.current;
       if (connection) {
         const data = buildWatchData(currentAnime, currentEpisode, currentTranslation, state.currentTime);
@@ -39,5 +42,5 @@ export function useProgressSaving({ playback, playbackRef, wsRef }: ProgressSavi
       }
     }, PROGRESS_INTERVAL_MS);
     return () => window.clearInterval(timer);
-  }, [animeId, episodeNumber, translationTitle, store, wsRef, playback, playbackRef]);
+  }, [animeId, episodeNumber, translationTitle, store, wsRef, playback, playbackRef, onReported]);
 }
