@@ -396,6 +396,16 @@ export function useStandin() {
   return ctx;
 }
 
+/** Whether a process with this pid still exists. */
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export async function childPids(pid) {
   const { stdout } = await runToEnd("pgrep", ["-P", String(pid)]);
   return stdout.split("\n").filter(Boolean).map(Number);

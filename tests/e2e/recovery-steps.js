@@ -4,6 +4,8 @@
 import assert from "node:assert/strict";
 import { webProcessOf } from "./web-process.js";
 import { runToEnd } from "./harness.js";
+
+export { alive } from "./harness.js";
 import { ME } from "../standin/data.js";
 
 export const SIGNED_IN = ".page.fs .nav-user-info-username";
@@ -22,15 +24,6 @@ export async function waitBackSignedIn(app) {
   await session.waitForSelector(SIGNED_IN, 20000);
   assert.equal(await session.execute(`return document.querySelector('${SIGNED_IN}').textContent`), ME.username);
   return session;
-}
-
-export function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 /** The window's _NET_WM_STATE and WM_STATE as xprop prints them. */

@@ -6,22 +6,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { E2E_BINARY, childPids, countWindows, launchApp, reap, runToEnd, temporaryFolder, waitFor, windowsOf } from "./harness.js";
+import { E2E_BINARY, alive, childPids, countWindows, launchApp, reap, runToEnd, temporaryFolder, waitFor, windowsOf } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 
 const { control } = useStandin();
 
 const RELAUNCH_FAILED =
   "Обновление установлено, но перезапустить приложение не удалось. Закройте окно и откройте его снова.";
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 test("restart starts a new first instance and the old one ends", async () => {
   const app = await launchApp();

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { linkSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { childPids, launchApp, reap, temporaryFolder, waitFor } from "./harness.js";
+import { alive, childPids, launchApp, reap, temporaryFolder, waitFor } from "./harness.js";
 import { useStandin } from "./standin-hooks.js";
 import { CURRENT_VERSION } from "../standin/data.js";
 
@@ -96,15 +96,6 @@ function standinAppImage() {
   const file = path.join(dir, "Velmora.AppImage");
   writeFileSync(file, "#!/bin/sh\n# the old version\nexit 0\n", { mode: 0o755 });
   return { dir, file, original: readFileSync(file) };
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 async function appPid(app) {
