@@ -10,20 +10,10 @@ import { useStandin } from "./standin-hooks.js";
 import { launchAttached, newWebProcess } from "./web-process.js";
 import { reap, temporaryFolder, waitFor } from "./harness.js";
 import { alive, webProcess } from "./recovery-steps.js";
+import { INSTALL_FAILED, SCREEN } from "./update-screen.js";
 
 const { control } = useStandin();
 
-const SCREEN = `
-  const block = document.querySelector(".auth_container .update_container_2");
-  if (!block) return null;
-  const lines = [...block.querySelectorAll(".update_container_3")];
-  return {
-    status: lines[0]?.textContent ?? "",
-    spinner: !!lines[0]?.querySelector(".loader"),
-    alert: lines[0]?.getAttribute("role") === "alert",
-    steps: lines.slice(1).map((l) => l.querySelector("p")?.textContent ?? ""),
-  };`;
-const INSTALL_FAILED = "Не удалось установить обновление. Закройте окно — при следующем запуске проверка повторится.";
 const DOWNLOADING = "Загрузка обновления...";
 const HELD_MS = 25000;
 

@@ -9,6 +9,7 @@ import { linkSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { alive, childPids, launchApp, reap, temporaryFolder, waitFor } from "./harness.js";
+import { INSTALL_FAILED, updateScreen } from "./update-screen.js";
 import { useStandin } from "./standin-hooks.js";
 import { CURRENT_VERSION } from "../standin/data.js";
 
@@ -26,24 +27,6 @@ const pageErrors = (app) =>
     const error = / CONSOLE ERROR (.*)$/.exec(line);
     return error ? [error[1]] : [];
   });
-
-// What the update screen shows: the status line and the finished steps.
-const SCREEN = `
-  const block = document.querySelector(".auth_container .update_container_2");
-  if (!block) return null;
-  const lines = [...block.querySelectorAll(".update_container_3")];
-  return {
-    status: lines[0]?.textContent ?? "",
-    spinner: !!lines[0]?.querySelector(".loader"),
-    alert: lines[0]?.getAttribute("role") === "alert",
-    steps: lines.slice(1).map((l) => l.querySelector("p")?.textContent ?? ""),
-    logo: !!document.querySelector(".auth_container img.logo"),
-  };`;
-
-const updateScreen = (app) => app.session.execute(SCREEN);
-
-const INSTALL_FAILED =
-  "Не удалось установить обновление. Закройте окно — при следующем запуске проверка повторится.";
 
 // Waits for the update screen to say that the update was not installed, with
 // its spinner stopped, the steps reached still listed and no way back.
