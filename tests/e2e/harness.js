@@ -553,6 +553,12 @@ export async function launchApp({
       }
       await driver.proc.stop();
       await reap(browsers);
+      // A web process that ended under a test gets a line in the file's log,
+      // whatever the test checked: a test that fails because its page went
+      // away then says why it went.
+      for (const line of driver.proc.err.split("\n")) {
+        if (line.includes("page: the web process ended")) console.log(`the client said: ${line.trim()}`);
+      }
       // Folders a test handed in are the test's: it may launch again on them.
       if (!fresh) removeTemporaryFolder(f.base);
     },
