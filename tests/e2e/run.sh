@@ -131,5 +131,15 @@ for ((n = 0; n < ${#files[@]}; n++)); do
     failed=$((failed + 1))
   fi
 done
+# The failures once more, at the very end where a truncated log still shows
+# them: each failed test's name and error without its stack, and whatever the
+# client said about a web process that ended under the file.
+for ((n = 0; n < ${#files[@]}; n++)); do
+  log="$queue/out/$n.log"
+  [[ -f "$log" && $(cat "$queue/out/$n.status" 2>/dev/null) != ok ]] || continue
+  echo "== failed in ${files[$n]}:"
+  awk '/^ *not ok /{on = 1} on && /^ *stack: /{on = 0} on && /^ *\.\.\.$/{on = 0} on' "$log" | head -60
+  grep -F "the client said:" "$log" | head -10 || true
+done
 echo "end-to-end: $passed passed, $failed failed"
 ((failed == 0))
