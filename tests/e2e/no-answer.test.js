@@ -8,7 +8,10 @@ import { readFileSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { ROOT, clientProcesses, decodePng, launchApp } from "./harness.js";
 
-const LIMIT_MS = 5000;
+// Short, so that the stacks are taken well before the client's own watch
+// ends the stopped web process (it does so after 10 s without an answer),
+// even on a loaded machine where gdb is slow to attach.
+const LIMIT_MS = 2000;
 
 test("a command without an answer keeps the client's stacks, screen and output, and its error names them", async () => {
   const app = await launchApp();
