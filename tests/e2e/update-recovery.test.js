@@ -38,9 +38,18 @@ async function killDuringDownload(app) {
   process.kill(killed, "SIGKILL");
   await newWebProcess(app, killed, 30000);
   await app.reattach();
-  // The page that came back follows the download: the same step, no failure.
-  const screen = await waitFor("the update screen of the new page", () => app.session.execute(SCREEN), { timeout: 20000 });
-  assert.ok(!screen.alert, JSON.stringify(screen));
+  // The page that came back follows the download: it finds the update (its
+  // first screen may say only that, until the running download's progress
+  // reaches it), then shows the same step, and never a failure.
+  const seen = [];
+  const screen = await waitFor("the new page at the download step", async () => {
+    const now = await app.session.execute(SCREEN);
+    if (now) seen.push(now);
+    return now?.status === DOWNLOADING && now;
+  }, { timeout: 20000 }).catch((error) => {
+    throw new Error(`${error.message}; the screens seen: ${JSON.stringify(seen)}`);
+  });
+  assert.ok(!seen.some((s) => s.alert), JSON.stringify(seen));
   return screen;
 }
 
